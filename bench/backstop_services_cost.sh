@@ -6,11 +6,14 @@
 # default, which permits) and the system services' backstop beside it with
 # 1,000 service rules; alternated ROUNDS times, medians and their ratio. A
 # system user's connect, decided by the services' 1,000 rules, is measured
-# the same way. Last, the kernel memory a covered user costs: what the
+# the same way, and the ordinary user's connection made and accepted (by a
+# listener of the program's own) rather than refused. Last, the kernel memory a covered user costs: what the
 # kernel charges for one user's pinned maps and programs (bpftool's
 # memlock), and the growth of the kernel's used memory (/proc/meminfo)
 # over OTHERS further users' backstops, per user.
 #   bench/backstop_services_cost.sh BUILD [ROUNDS] [CONNECTS] [OTHERS]      (as root)
+# BACKSTOP_CONNECT_CLOCK=cpu times the connects in CPU time, not on the
+# clock (bench/backstop_connect.c): for a machine busy with other work.
 # Everything it loads is in its own cgroup and pin folder, and is stopped
 # and removed when it ends.
 set -euo pipefail
@@ -54,19 +57,22 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$cg" "$pin"
 gcc -O2 -I"$source_dir" -o "$work/connect" "$source_dir/bench/backstop_connect.c"
-run() { # UID: N connects in the cgroup as that user
-  sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec setpriv --reuid="$1" --regid="$1" --clear-groups "$2" "$3"' \
-    sh "$cg" "$1" "$work/connect" "$COUNT"
+run() { # UID [accept PORT]: N connects in the cgroup as that user
+  sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec setpriv --reuid="$1" --regid="$1" --clear-groups "$2" "$3" "$4" "$5"' \
+    sh "$cg" "$1" "$work/connect" "$COUNT" "${2:-}" "${3:-}"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # 1,000 rules, none of which covers the peer (127.0.0.2): each an address
-# range on the connection's port; the entry's default permits.
+# range on the connection's port (the closed one, 9, and the listener's,
+# which an ordinary user may bind); the entry's default permits.
+listen_port=19009
 rules() { # ISSERVICE
   for ((i = 0; i < 1000; i++)); do
     echo -n "<RULE><RULENAME>r$i</RULENAME><DIRECTION>OUTGOING</DIRECTION><PERMISSION>DENY</PERMISSION><STATE>1</STATE>"
     echo -n "<ENABLE>1</ENABLE><PORTS><PORT><NUMBER>9</NUMBER><IPS><IP>10.$((i / 250)).$((i % 250)).1-10.$((i / 250)).$((i % 250)).9</IP>"
+    echo -n "</IPS></PORT><PORT><NUMBER>$listen_port</NUMBER><IPS><IP>10.$((i / 250)).$((i % 250)).1-10.$((i / 250)).$((i % 250)).9</IP>"
     echo -n "</IPS></PORT></PORTS></RULE>"
   done
 }
@@ -92,12 +98,15 @@ start_all() {
 }
 
 : >"$work/bare"; : >"$work/loaded"; : >"$work/bare-system"; : >"$work/loaded-system"
+: >"$work/bare-made"; : >"$work/loaded-made"
 for ((round = 0; round < ROUNDS; round++)); do
   run "$uid" >>"$work/bare"
   run "$suid" >>"$work/bare-system"
+  run "$uid" accept "$listen_port" >>"$work/bare-made"
   start_all
   run "$uid" >>"$work/loaded"
   run "$suid" >>"$work/loaded-system"
+  run "$uid" accept "$listen_port" >>"$work/loaded-made"
   stop_all
 done
 
@@ -161,9 +170,12 @@ stop_all
 
 bare=$(median <"$work/bare") loaded=$(median <"$work/loaded")
 bare_system=$(median <"$work/bare-system") loaded_system=$(median <"$work/loaded-system")
+bare_made=$(median <"$work/bare-made") loaded_made=$(median <"$work/loaded-made")
 echo "loopback connect of a program the hook is not in (median of $ROUNDS rounds of $COUNT):"
 echo "  an ordinary user, bare:                 ${bare} ns  ($(tr '\n' ' ' <"$work/bare"))"
 echo "  the same, 1,000 user and 1,000 service rules loaded: ${loaded} ns, ratio $(ratio "$loaded" "$bare")  ($(tr '\n' ' ' <"$work/loaded"))"
+echo "  an ordinary user's connection made and accepted (a listener of its own), bare: ${bare_made} ns  ($(tr '\n' ' ' <"$work/bare-made"))"
+echo "  the same, loaded: ${loaded_made} ns, ratio $(ratio "$loaded_made" "$bare_made")  ($(tr '\n' ' ' <"$work/loaded-made"))"
 echo "  a system user, bare:                    ${bare_system} ns  ($(tr '\n' ' ' <"$work/bare-system"))"
 echo "  the same, decided by the 1,000 service rules: ${loaded_system} ns, ratio $(ratio "$loaded_system" "$bare_system")  ($(tr '\n' ' ' <"$work/loaded-system"))"
 [ -z "$kernel_ns" ] || echo "  the kernel programs themselves, both backstops: $kernel_ns"
