@@ -22,8 +22,9 @@ struct CarrierIdentity {
     std::string interpreterPath; // the interpreter running the script; empty for any other program
     std::string scriptFile;      // the script's file, whose content an entry may check; empty for none
     // A program of a Flatpak application is named by the application's id
-    // (exeName "ORG.MOZILLA.FIREFOX"), and exePath is its file through the
-    // installation's current/active link, the same after an update.
+    // (exeName "ORG.MOZILLA.FIREFOX"), and exePath is its file through its
+    // branch's active link (app/ID/ARCH/BRANCH/active/files/...), the same
+    // after an update.
     std::string appId;   // empty for any other program
     std::string appFile; // the file as the application's sandbox shows it ("/app/bin/firefox")
     bool isServiceCarrier = false;

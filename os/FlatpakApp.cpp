@@ -164,18 +164,20 @@ std::optional<AppFile> AppFileOf(std::string_view exePath, uint64_t exeMountId, 
     // The root is the folder's path within its filesystem:
     // "PREFIX/app/ID/ARCH/BRANCH/COMMIT/files".
     std::string_view deployed = mount->root;
-    if (CutLastName(deployed) != "files" || CutLastName(deployed).empty() || CutLastName(deployed).empty()
-        || CutLastName(deployed).empty())
+    if (CutLastName(deployed) != "files" || CutLastName(deployed).empty())
+        return std::nullopt;
+    const std::string_view branchFolder = deployed; // PREFIX/app/ID/ARCH/BRANCH
+    if (CutLastName(deployed).empty() || CutLastName(deployed).empty())
         return std::nullopt;
     const std::string_view id = CutLastName(deployed);
     if (CutLastName(deployed) != "app" || !IsAppId(id) || ApplicationName(flatpakInfo) != id)
         return std::nullopt;
-    // PREFIX/app/ID/current/active always leads to the deployed commit, so
-    // the path stays the same across updates.
+    // The branch's "active" link always leads to its deployed commit, so the
+    // path stays the same across updates; unlike ID/current, it never leads
+    // to another branch or architecture installed beside it.
     AppFile file;
     file.appId = std::string(id);
-    file.stablePath = std::string(deployed) + "/app/" + file.appId + "/current/active/files"
-        + std::string(exePath.substr(kAppFolder.size()));
+    file.stablePath = std::string(branchFolder) + "/active/files" + std::string(exePath.substr(kAppFolder.size()));
     return file;
 }
 

@@ -13,7 +13,7 @@ namespace os::flatpak {
 
 struct AppFile {
     std::string appId;      // "org.mozilla.firefox"
-    std::string stablePath; // the same file through the installation's current/active link
+    std::string stablePath; // the same file through its branch's active link
 };
 
 // The application whose deployed files hold exePath, the executable as the

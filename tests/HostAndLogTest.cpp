@@ -314,21 +314,22 @@ TEST(CarrierIdentity, AScriptASystemInterpreterRunsIsTheCarrier)
 }
 
 // A program a Flatpak application runs is named by the application's id
-// and found through the installation's current/active link, which an
-// update keeps; unless the executable's /app mount comes from a deployment
-// and the sandbox's /.flatpak-info agrees, it keeps its plain name.
+// and found through its branch's active link, which an update keeps;
+// unless the executable's /app mount comes from a deployment and the
+// sandbox's /.flatpak-info agrees, it keeps its plain name.
 TEST(CarrierIdentity, AFlatpakApplicationsProgramIsNamedByTheApplication)
 {
     Sandbox sandbox;
     const uint64_t m = MountIdOf(sandbox.root); // the mount of the fake processes' file
     const std::string user = "/home/ann\\040lee/.local/share/flatpak/app/org.mozilla.firefox/x86_64/stable/9f/files";
+    const std::string system = "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/active/files/bin/firefox";
     ExpectAppPaths(sandbox.root, {{
-        {"system installation", MountLine(m, kFirefoxRoot, "/app"), kFirefoxInfo,
-         "/var/lib/flatpak/app/org.mozilla.firefox/current/active/files/bin/firefox"},
+        {"system installation", MountLine(m, kFirefoxRoot, "/app"), kFirefoxInfo, system},
         {"user installation", MountLine(m, user, "/app"), "[Application]\nname = org.mozilla.firefox\n",
-         "/home/ann lee/.local/share/flatpak/app/org.mozilla.firefox/current/active/files/bin/firefox"},
-        {"the executable's /app mount over another", MountLine(m + 1, "/srv/other", "/app") + MountLine(m, user, "/app"),
-         kFirefoxInfo, "/home/ann lee/.local/share/flatpak/app/org.mozilla.firefox/current/active/files/bin/firefox"},
+         "/home/ann lee/.local/share/flatpak/app/org.mozilla.firefox/x86_64/stable/active/files/bin/firefox"},
+        {"updated, its /app mount over another", MountLine(m + 1, "/srv/other", "/app")
+             + MountLine(m, "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/7d1e/files", "/app"),
+         kFirefoxInfo, system},
         {"ids disagree", MountLine(m, kFirefoxRoot, "/app"), "[Application]\nname=org.mozilla.Thunderbird\n", ""},
         {"a runtime's name", MountLine(m, kFirefoxRoot, "/app"), "[Runtime]\nname=org.mozilla.firefox\n", ""},
         {"no /.flatpak-info", MountLine(m, kFirefoxRoot, "/app"), "", ""},
