@@ -44,10 +44,9 @@ std::string Unescaped(std::string_view field)
     return out;
 }
 
-// The fields a mount's line gives: up to the optional fields, and after
-// their " - " end the filesystem type, source and options.
+// What a mount's line gives of it: root and mount point before the
+// optional fields, the filesystem type after their " - " end.
 struct MountLine {
-    std::string_view id;
     std::string root;
     std::string mountPoint;
     std::string_view type;
@@ -69,7 +68,7 @@ std::optional<MountLine> ParseMountLine(std::string_view line)
         return std::nullopt;
     std::string_view type = line.substr(separator + 3);
     type = type.substr(0, type.find(' '));
-    return MountLine {head[0], Unescaped(head[3]), Unescaped(head[4]), type};
+    return MountLine {Unescaped(head[3]), Unescaped(head[4]), type};
 }
 
 std::optional<MountLine> MountWithId(std::string_view mountInfo, uint64_t mountId)
