@@ -4,6 +4,7 @@
 
 #include "os/FileInfo.h"
 #include "os/Files.h"
+#include "os/FlatpakApp.h"
 #include "rules/ProgramNames.h"
 #include "rules/ScriptProgram.h"
 #include "text/Strings.h"
@@ -55,9 +56,19 @@ void IdentifyCarrier(CarrierIdentity& carrier, const std::string& procRoot, pid_
                      const protocol::HookStart* start)
 {
     const std::string processFolder = procRoot + "/" + std::to_string(pid);
-    carrier.exePath = CleanCarrierPath(exePath.empty() ? os::processes::ExecutablePath(procRoot, pid) : exePath);
-    IdentifyScript(carrier, processFolder, exePath.empty() ? processFolder + "/exe" : exePath, start);
-    carrier.exeName = CarrierExeName(carrier.exePath);
+    const std::string seenPath = exePath.empty() ? os::processes::ExecutablePath(procRoot, pid) : exePath;
+    if (std::optional<os::flatpak::AppFile> app = os::flatpak::AppFileOfProcess(procRoot, pid, seenPath)) {
+        carrier.exePath = CleanCarrierPath(std::move(app->stablePath));
+        carrier.exeName = rules::rules_format::ProgramName(app->appId);
+        carrier.appId = std::move(app->appId);
+        carrier.appFile = seenPath;
+    } else {
+        carrier.appId.clear();
+        carrier.appFile.clear();
+        carrier.exePath = CleanCarrierPath(seenPath);
+        IdentifyScript(carrier, processFolder, exePath.empty() ? processFolder + "/exe" : exePath, start);
+        carrier.exeName = CarrierExeName(carrier.exePath);
+    }
     carrier.exePathForLog = text::EscapeLogText(carrier.exePath);
     carrier.isServiceCarrier = os::processes::IsSystemService(procRoot, pid);
 }
@@ -95,8 +106,9 @@ void IdentifyParent(CarrierIdentity& carrier, const std::string& procRoot, pid_t
 void CompleteCarrierDescription(CarrierIdentity& carrier)
 {
     const bool script = !carrier.interpreterPath.empty();
-    const os::file_info::ExecutableInfo info =
-        os::file_info::LookupExecutable(script ? carrier.interpreterPath : carrier.exePath);
+    // An application's desktop entry names the file as its sandbox shows it.
+    const os::file_info::ExecutableInfo info = os::file_info::LookupExecutable(
+        script ? carrier.interpreterPath : (carrier.appId.empty() ? carrier.exePath : carrier.appFile));
     if (script) {
         // "backup.py (Python 3.11)", "pip (Python 3.11)": the script, with what runs it.
         const std::string_view name = carrier.scriptFile.empty()
@@ -106,7 +118,8 @@ void CompleteCarrierDescription(CarrierIdentity& carrier)
                                                                       info.found ? info.description : std::string()),
                                     kDescriptionLimit);
     } else {
-        carrier.description = CutTo(info.found ? info.description : carrier.exeName, kDescriptionLimit);
+        const std::string& name = carrier.appId.empty() ? carrier.exeName : carrier.appId;
+        carrier.description = CutTo(info.found ? info.description : name, kDescriptionLimit);
     }
     // Linux has no source for a maker's name: it is unknown, also when a
     // desktop entry gives the description.

@@ -21,8 +21,14 @@ struct CarrierIdentity {
     std::string exeName;         // upper-cased file part: the key into the rules file
     std::string interpreterPath; // the interpreter running the script; empty for any other program
     std::string scriptFile;      // the script's file, whose content an entry may check; empty for none
+    // A program of a Flatpak application is named by the application's id
+    // (exeName "ORG.MOZILLA.FIREFOX"), and exePath is its file through its
+    // branch's active link (app/ID/ARCH/BRANCH/active/files/...), the same
+    // after an update.
+    std::string appId;   // empty for any other program
+    std::string appFile; // the file as the application's sandbox shows it ("/app/bin/firefox")
     bool isServiceCarrier = false;
-    std::string description; // FileDescription, or exeName
+    std::string description; // FileDescription, or the application's id, or exeName
     std::string company;     // CompanyName, or "Unknown"
     std::string icon;        // icon name or path for the alert; empty for none
     // The path and description as log records carry them: escaped once.
@@ -40,9 +46,10 @@ using rules::rules_format::CleanCarrierPath;
 using rules::rules_format::CarrierExeName;
 
 // The carrier's path, name and kind from the process table; exePath (empty:
-// the process's own) the file it runs. The arguments and working folder are
-// the hook's copy from the program's start (start), else read here, once:
-// later the program may have changed both, or forbidden itself to read them.
+// the process's own) the file it runs, as the process sees it. The arguments
+// and working folder are the hook's copy from the program's start (start),
+// else read here, once: later the program may have changed both, or
+// forbidden itself to read them.
 void IdentifyCarrier(CarrierIdentity& carrier, const std::string& procRoot, pid_t pid, const std::string& exePath,
                      const protocol::HookStart* start = nullptr);
 

@@ -14,6 +14,7 @@
 #include "os/Paths.h"
 #include "text/Strings.h"
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -49,6 +50,44 @@ void AddProcess(const std::string& procRoot, int pid, int parent, const std::str
     if (!cgroup.empty())
         WriteText(folder + "/cgroup", cgroup);
     ASSERT_EQ(::symlink(exe.c_str(), (folder + "/exe").c_str()), 0);
+}
+
+// The kernel's id of the mount that holds path.
+uint64_t MountIdOf(const std::string& path)
+{
+    struct statx st {};
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &st), 0);
+    return st.stx_mnt_id;
+}
+
+std::string MountLine(uint64_t id, const std::string& root, const std::string& point, const std::string& type = "ext4")
+{
+    return std::to_string(id) + " 1 8:1 " + root + " " + point + " ro master:9 - " + type + " /dev/sda1 rw\n";
+}
+
+const std::string kFirefoxRoot = "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/6f0c2a/files";
+const std::string kFirefoxInfo = "[Application]\nname=org.mozilla.firefox\n";
+
+// Fake processes 101, 102... under root/proc whose real file runs as
+// /app/bin/firefox, with the given mount table and /.flatpak-info (none
+// when empty): each is the application's program at path, or (path empty)
+// plain FIREFOX.
+void ExpectAppPaths(const std::string& root, const std::vector<std::array<std::string, 4>>& cases)
+{
+    WriteText(root + "/firefox", "");
+    int pid = 100;
+    for (const auto& [label, mounts, info, path] : cases) {
+        AddProcess(root + "/proc", ++pid, 1, root + "/firefox", "");
+        const std::string folder = root + "/proc/" + std::to_string(pid);
+        WriteText(folder + "/mountinfo", mounts);
+        ::mkdir((folder + "/root").c_str(), 0755);
+        if (!info.empty())
+            WriteText(folder + "/root/.flatpak-info", info);
+        engine::CarrierIdentity carrier;
+        engine::IdentifyCarrier(carrier, root + "/proc", pid, "/app/bin/firefox");
+        EXPECT_EQ(carrier.exePath, path.empty() ? "/app/bin/firefox" : path) << label;
+        EXPECT_EQ(carrier.exeName, path.empty() ? "FIREFOX" : "ORG.MOZILLA.FIREFOX") << label;
+    }
 }
 
 class FixedTimeZone : public testing::Test {
@@ -272,6 +311,52 @@ TEST(CarrierIdentity, AScriptASystemInterpreterRunsIsTheCarrier)
             EXPECT_EQ(engine.Carrier().description, "run.py (Python 3.11)");
         }
     }
+}
+
+// A program a Flatpak application runs is named by the application's id
+// and found through its branch's active link, which an update keeps;
+// unless the executable's /app mount comes from a deployment and the
+// sandbox's /.flatpak-info agrees, it keeps its plain name.
+TEST(CarrierIdentity, AFlatpakApplicationsProgramIsNamedByTheApplication)
+{
+    Sandbox sandbox;
+    const uint64_t m = MountIdOf(sandbox.root); // the mount of the fake processes' file
+    const std::string user = "/home/ann\\040lee/.local/share/flatpak/app/org.mozilla.firefox/x86_64/stable/9f/files";
+    const std::string system = "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/active/files/bin/firefox";
+    ExpectAppPaths(sandbox.root, {{
+        {"system installation", MountLine(m, kFirefoxRoot, "/app"), kFirefoxInfo, system},
+        {"user installation", MountLine(m, user, "/app"), "[Application]\nname = org.mozilla.firefox\n",
+         "/home/ann lee/.local/share/flatpak/app/org.mozilla.firefox/x86_64/stable/active/files/bin/firefox"},
+        {"updated, its /app mount over another", MountLine(m + 1, "/srv/other", "/app")
+             + MountLine(m, "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/7d1e/files", "/app"),
+         kFirefoxInfo, system},
+        {"ids disagree", MountLine(m, kFirefoxRoot, "/app"), "[Application]\nname=org.mozilla.Thunderbird\n", ""},
+        {"a runtime's name", MountLine(m, kFirefoxRoot, "/app"), "[Runtime]\nname=org.mozilla.firefox\n", ""},
+        {"no /.flatpak-info", MountLine(m, kFirefoxRoot, "/app"), "", ""},
+        {"no /app mount", MountLine(m, "/", "/"), kFirefoxInfo, ""},
+        {"/app not from a deployment", MountLine(m, "/srv/tools", "/app"), kFirefoxInfo, ""},
+        {"an id of two parts", MountLine(m, "/app/org.firefox/x86_64/stable/1/files", "/app"),
+         "[Application]\nname=org.firefox\n", ""},
+    }});
+}
+
+// A program of the user's may make a mount namespace of its own, write any
+// /.flatpak-info and mount what it likes at /app and beside it.
+TEST(AttackFlatpakIdentity, AMountNamespaceOfTheProgramsOwnNeverNamesAnApplication)
+{
+    Sandbox sandbox;
+    const uint64_t m = MountIdOf(sandbox.root);
+    const std::string tmpfs = MountLine(m, kFirefoxRoot, "/app", "tmpfs");
+    ExpectAppPaths(sandbox.root, {{
+        {"tmpfs at /app", MountLine(m, "/", "/app", "tmpfs"), kFirefoxInfo, ""},
+        {"tmpfs laid out as a deployment", tmpfs, kFirefoxInfo, ""},
+        {"FUSE laid out as a deployment", MountLine(m, kFirefoxRoot, "/app", "fuse.sshfs"), kFirefoxInfo, ""},
+        {"a bundle at /app, its files again at /app/bin",
+         MountLine(m + 1, kFirefoxRoot, "/app") + MountLine(m, kFirefoxRoot, "/app/bin"), kFirefoxInfo, ""},
+        {"a bundle's line whose id starts with the executable's", MountLine(m * 10 + 1, kFirefoxRoot, "/app"),
+         kFirefoxInfo, ""},
+        {"a tmpfs line cut short in its type", tmpfs.substr(0, tmpfs.find(" - ") + 5), kFirefoxInfo, ""},
+    }});
 }
 
 // The parent is known only when the same process was the parent at the
