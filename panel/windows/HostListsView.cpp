@@ -274,6 +274,10 @@ void HostListsView::Add(const QString& name, const QString& source)
                 status_->setText(tr("The list \"%1\" was not added: %2").arg(name, QString::fromStdString(outcome.error)));
                 return;
             }
+            // The list added becomes the current row, for Update and Remove.
+            const QList<QTreeWidgetItem*> rows = list_->findItems(name, Qt::MatchFixedString, kName);
+            if (!rows.isEmpty())
+                list_->setCurrentItem(rows.front());
             const auto added = HostListSubscriptions().Find(name.toStdString());
             status_->setText(tr("The list \"%1\" was added. Entries: %2")
                                  .arg(name, QLocale().toString(static_cast<qulonglong>(added ? added->entries : 0))));
