@@ -298,8 +298,8 @@ zlog --json --today | grep -q '"program":"curl".*"direction":"out","verdict":"de
 record 3/1/2020 /usr/bin/firefox firefox 1 9.9.9.9 1 dns.quad9.net rule \
   | sed 's|</REASON>|&<ENCRYPTEDDNS>1</ENCRYPTEDDNS>|' >"$logs/3_1_2020_qrb.log"
 zlog --program firefox | grep -q ' rule (encrypted DNS) dns\.quad9\.net$' || fail "the mark in the table: $(zlog --program firefox)"
-zlog --json --program firefox | grep -q '"reason":"rule","list":"","encrypted_dns":true}$' \
-  && [ "$(zlog --json | grep -c encrypted_dns)" = 1 ] || fail "the mark in JSON: $(zlog --json)"
+zlog --json --program firefox | grep -q '"reason":"rule","list":"","encryptedDns":true}$' \
+  && [ "$(zlog --json | grep -c encryptedDns)" = 1 ] || fail "the mark in JSON: $(zlog --json)"
 set +e; zlog --since 2020-13-01 >/dev/null 2>"$work/err"; got=$?; set -e
 [ "$got" = 2 ] && grep -q '^zel-log: ' "$work/err" || fail "a bad date: status $got"
 

@@ -194,7 +194,7 @@ void PrintRecord(const protocol::LogEntry& entry, protocol::RecordTimeReader& ti
                                        {"reason", entry.reason},    {"list", entry.list}};
         // Only when marked, so that the lines of every other record stay as they were.
         if (encryptedDns)
-            line["encrypted_dns"] = true;
+            line["encryptedDns"] = true;
         std::printf("%s\n", JsonText(line).c_str());
         return;
     }
