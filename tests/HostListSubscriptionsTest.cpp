@@ -374,8 +374,23 @@ TEST(AttackHostListSubscriptions, NamesAndSourcesStayWhereTheyBelong)
         SCOPED_TRACE(source);
         EXPECT_FALSE(lists.Add("Ads", source));
     }
-    EXPECT_LT(SecondsSince(start), 5.0);
     EXPECT_TRUE(lists.All().empty());
+    // The installed list's file a FIFO: offered with why it cannot be read,
+    // never waited on nor added; a list of the user's by its name stands in
+    // its place, offered once.
+    ::mkdir((sandbox.root + "/install").c_str(), 0700);
+    ASSERT_EQ(::mkfifo((sandbox.root + "/install/EncryptedDnsResolvers.txt").c_str(), 0600), 0);
+    sandbox.SetSetting("VRNFolder", sandbox.root + "/install");
+    const std::vector<panel::HostListSubscription> offered = lists.Offered();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_TRUE(offered[0].builtIn && !offered[0].enabled && offered[0].entries == 0);
+    EXPECT_EQ(offered[0].error.rfind("cannot read " + sandbox.root + "/install/EncryptedDnsResolvers.txt", 0), 0u);
+    EXPECT_FALSE(lists.SetEnabled("encrypted dns resolvers", true));
+    EXPECT_TRUE(lists.All().empty());
+    ASSERT_TRUE(lists.Add("ENCRYPTED DNS RESOLVERS", list));
+    ASSERT_EQ(lists.Offered().size(), 1u);
+    EXPECT_FALSE(lists.Offered()[0].builtIn);
+    EXPECT_LT(SecondsSince(start), 5.0);
     // The names the store takes.
     for (const char* name : {"Ads", "Steven Black 2", "a.b_c-d", "0"})
         EXPECT_EQ(panel::HostListNameProblem(name), "") << name;

@@ -169,6 +169,8 @@ protected:
             return text::WithCount(result.toStdString(), n);
         });
         sandbox.InstallPanel("http 80\r\nhttps 443\r\n");
+        // As installed, so that the Host lists page offers its list whole.
+        testing_support::WriteText(sandbox.root + "/install/EncryptedDnsResolvers.txt", "0.0.0.0 doh.example\n");
         sandbox.WriteRules(kRules);
         testing_support::WriteText(protocol::TrafficLogFileName(sandbox.logs, std::time(nullptr)),
                                    Record("/usr/bin/curl", "CURL", 1, 1, 443, "answer") + Record("/usr/sbin/sshd", "SSHD", 0, 0, 22, "default")

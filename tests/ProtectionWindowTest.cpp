@@ -872,6 +872,8 @@ TEST_F(ProtectionWindow, HostListsPageAddsUpdatesSwitchesAndRemovesAListFromAFil
     form.Load();
     form.show();
     const std::string file = sandbox.root + "/ads.txt";
+    // The list installed with the firewall, after the lists added.
+    WriteText(install + "EncryptedDnsResolvers.txt", "0.0.0.0 doh.example\n0.0.0.0 dot.example\n");
     WriteText(file, "0.0.0.0 ads.example\n0.0.0.0 track.example\n");
     // Today's refusals: two by the list (its name in any case), one by another, one by the rules.
     const std::string day = protocol::TrafficLogFileName(sandbox.logs, std::time(nullptr));
@@ -901,7 +903,7 @@ TEST_F(ProtectionWindow, HostListsPageAddsUpdatesSwitchesAndRemovesAListFromAFil
         add->click();
     }));
     ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
-    ASSERT_EQ(list->topLevelItemCount(), 1);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(cell(Column::kName), "Ads");
     EXPECT_EQ(cell(Column::kSource), file);
     EXPECT_EQ(list->topLevelItem(0)->checkState(Column::kEnabled), Qt::Checked);
@@ -957,7 +959,7 @@ TEST_F(ProtectionWindow, HostListsPageAddsUpdatesSwitchesAndRemovesAListFromAFil
     EXPECT_EQ(status(), "The list \"Ads\" was not updated; its last good copy stays in use: the list holds no host names or addresses");
     page->Add("Gone", QString::fromStdString(sandbox.root + "/missing.txt"));
     ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
-    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(status(), "The list \"Gone\" was not added: cannot read " + sandbox.root + "/missing.txt: No such file or directory");
 
     // Delete asks first: kept when the user says no, removed when yes.
@@ -971,10 +973,33 @@ TEST_F(ProtectionWindow, HostListsPageAddsUpdatesSwitchesAndRemovesAListFromAFil
     EXPECT_EQ(panel::HostListSubscriptions().All().size(), 1u);
     ASSERT_TRUE(answer(QMessageBox::Yes));
     ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
-    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
     EXPECT_TRUE(panel::HostListSubscriptions().All().empty());
     EXPECT_NE(::access(panel::HostListSubscriptions::TextPath("Ads").c_str(), F_OK), 0);
     EXPECT_EQ(status(), "The list \"Ads\" was removed.");
+
+    // The built-in list, offered switched off: nothing to remove or fetch
+    // until its check box, reached by Alt+L and switched by Space, adds it.
+    auto* remove = page->findChild<QPushButton*>("HostListRemove");
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(cell(Column::kName), "Encrypted DNS resolvers");
+    EXPECT_EQ(cell(Column::kSource), install + "EncryptedDnsResolvers.txt");
+    EXPECT_EQ(list->topLevelItem(0)->checkState(Column::kEnabled), Qt::Unchecked);
+    EXPECT_EQ(cell(Column::kEntries), "2");
+    EXPECT_EQ(cell(Column::kUpdated), "Never");
+    EXPECT_FALSE(remove->isEnabled() || update->isEnabled());
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    remove->setFocus();
+    QTest::keyClick(&form, Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(status(), "The list \"Encrypted DNS resolvers\" is on.");
+    EXPECT_EQ(list->topLevelItem(0)->checkState(Column::kEnabled), Qt::Checked);
+    EXPECT_NE(cell(Column::kUpdated), "Never");
+    EXPECT_TRUE(remove->isEnabled() && update->isEnabled());
+    EXPECT_EQ(compiled().first, 1u);
 }
 
 // What the quiet and learning modes listed: a rule made for one peer's port

@@ -1596,6 +1596,14 @@ Programme werden nicht mehr gefiltert, bis die Steuerzentrale wieder startet.</t
         <translation>Heute abgewiesen</translation>
     </message>
     <message>
+        <source>Host &amp;lists:</source>
+        <translation>Host&amp;listen:</translation>
+    </message>
+    <message>
+        <source>Installed with the firewall; switch it on to use it.</source>
+        <translation>Mit der Firewall installiert; schalten Sie sie ein, um sie zu nutzen.</translation>
+    </message>
+    <message>
         <source>Switching the list &quot;%1&quot; on…</source>
         <translation>Die Liste „%1“ wird eingeschaltet…</translation>
     </message>

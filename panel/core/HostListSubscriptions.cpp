@@ -216,6 +216,21 @@ std::vector<HostListSubscription>::iterator Named(std::vector<HostListSubscripti
                         [&](const HostListSubscription& one) { return Lower(one.name) == Lower(name); });
 }
 
+// Runs change on the stored lists and the one of that name, under the
+// writer's lock; fails when there is no such list.
+template <typename Change>
+HostListOutcome ChangeNamed(const HostListSubscriptions& store, std::string_view name, Change change)
+{
+    const WriterLock lock;
+    if (!lock.Held())
+        return Failed(kNotLocked);
+    std::vector<HostListSubscription> lists = store.All();
+    const auto list = Named(lists, name);
+    if (list == lists.end())
+        return Failed("no list \"" + std::string(name) + "\"");
+    return change(lists, list);
+}
+
 Fetched Fetch(const HostListSubscription& list, const DownloadLimits& limits, bool haveCopy)
 {
     Fetched fetched;
@@ -330,23 +345,18 @@ HostListOutcome HostListSubscriptions::Add(std::string_view name, std::string_vi
 
 HostListOutcome HostListSubscriptions::Remove(std::string_view name)
 {
-    const WriterLock lock;
-    if (!lock.Held())
-        return Failed(kNotLocked);
-    std::vector<HostListSubscription> lists = All();
-    const auto list = Named(lists, name);
-    if (list == lists.end())
-        return Failed("no list \"" + std::string(name) + "\"");
-    const std::string removed = list->name;
-    lists.erase(list);
-    // The shared file first: while it cannot be written the list stays, whole.
-    HostListOutcome compiled = CompileLists(lists, {}, nullptr);
-    if (!compiled)
+    return ChangeNamed(*this, name, [](std::vector<HostListSubscription>& lists, auto list) {
+        const std::string removed = list->name;
+        lists.erase(list);
+        // The shared file first: while it cannot be written the list stays, whole.
+        HostListOutcome compiled = CompileLists(lists, {}, nullptr);
+        if (!compiled)
+            return compiled;
+        if (!registry::DeleteValue(registry::RootKey::LocalMachine, protocol::settings::kHostListsKey, removed))
+            return Failed("the settings store cannot be written");
+        ::unlink(TextPath(removed).c_str());
         return compiled;
-    if (!registry::DeleteValue(registry::RootKey::LocalMachine, protocol::settings::kHostListsKey, removed))
-        return Failed("the settings store cannot be written");
-    ::unlink(TextPath(removed).c_str());
-    return compiled;
+    });
 }
 
 // Fetches one list and keeps the outcome with it; the caller compiles when
@@ -385,17 +395,13 @@ HostListOutcome HostListSubscriptions::Refresh(HostListSubscription& list) const
 
 HostListOutcome HostListSubscriptions::Update(std::string_view name)
 {
-    const WriterLock lock;
-    if (!lock.Held())
-        return Failed(kNotLocked);
-    auto list = Find(name);
-    if (!list)
-        return Failed("no list \"" + std::string(name) + "\"");
-    HostListOutcome outcome = Refresh(*list);
-    if (outcome.changed)
-        if (HostListOutcome compiled = CompileLists(All(), {}, nullptr); !compiled)
-            outcome.error += (outcome.error.empty() ? "" : "\n") + compiled.error;
-    return outcome;
+    return ChangeNamed(*this, name, [this](const std::vector<HostListSubscription>& lists, auto list) {
+        HostListOutcome outcome = Refresh(*list);
+        if (outcome.changed)
+            if (HostListOutcome compiled = CompileLists(lists, {}, nullptr); !compiled)
+                outcome.error += (outcome.error.empty() ? "" : "\n") + compiled.error;
+        return outcome;
+    });
 }
 
 std::vector<BuiltInHostList> BuiltInHostLists()
@@ -410,35 +416,50 @@ std::vector<BuiltInHostList> BuiltInHostLists()
     return {{"Encrypted DNS resolvers", folder + "EncryptedDnsResolvers.txt"}};
 }
 
+std::vector<HostListSubscription> HostListSubscriptions::Offered() const
+{
+    std::vector<HostListSubscription> lists = All();
+    for (const BuiltInHostList& builtIn : BuiltInHostLists()) {
+        if (Named(lists, builtIn.name) != lists.end())
+            continue;
+        HostListSubscription& list = lists.emplace_back();
+        list.name = builtIn.name;
+        list.source = builtIn.path;
+        list.enabled = false;
+        list.builtIn = true;
+        errno = 0;
+        if (const auto text = os::ReadFile(builtIn.path, rules::kMaxHostListBytes))
+            list.entries = rules::ParseHostList(*text).counts.Entries();
+        else
+            list.error = "cannot read " + builtIn.path + ": " + (errno ? std::strerror(errno) : "not a regular file");
+    }
+    return lists;
+}
+
 HostListOutcome HostListSubscriptions::SetEnabled(std::string_view name, bool enabled)
 {
     if (enabled && !Find(name))
         for (const BuiltInHostList& builtIn : BuiltInHostLists())
             if (Lower(builtIn.name) == Lower(name))
                 return Add(builtIn.name, builtIn.path);
-    const WriterLock lock;
-    if (!lock.Held())
-        return Failed(kNotLocked);
-    std::vector<HostListSubscription> lists = All();
-    const auto list = Named(lists, name);
-    if (list == lists.end())
-        return Failed("no list \"" + std::string(name) + "\"");
-    if (list->enabled == enabled)
-        return {};
-    if (enabled && list->error == kUnreadable)
-        return Failed(kUnreadable);
-    list->enabled = enabled;
-    // The shared file first: while it cannot be written nothing changes.
-    HostListOutcome compiled = CompileLists(lists, {}, nullptr);
-    if (!compiled)
+    return ChangeNamed(*this, name, [enabled](const std::vector<HostListSubscription>& lists, auto list) {
+        if (list->enabled == enabled)
+            return HostListOutcome {};
+        if (enabled && list->error == kUnreadable)
+            return Failed(kUnreadable);
+        list->enabled = enabled;
+        // The shared file first: while it cannot be written nothing changes.
+        HostListOutcome compiled = CompileLists(lists, {}, nullptr);
+        if (!compiled)
+            return compiled;
+        if (!Save(*list)) {
+            // The settings still say what the file held before: make it so again.
+            list->enabled = !enabled;
+            CompileLists(lists, {}, nullptr);
+            return Failed("the settings store cannot be written");
+        }
         return compiled;
-    if (!Save(*list)) {
-        // The settings still say what the file held before: make it so again.
-        list->enabled = !enabled;
-        CompileLists(lists, {}, nullptr);
-        return Failed("the settings store cannot be written");
-    }
-    return compiled;
+    });
 }
 
 HostListOutcome HostListSubscriptions::UpdateDue(std::vector<std::string>* updated)

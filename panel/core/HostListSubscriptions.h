@@ -29,6 +29,7 @@ struct HostListSubscription {
     std::string error;   // of the last fetch or reading; empty when it went well
     std::string etag;
     std::string lastModified;
+    bool builtIn = false; // offered with the firewall, not added yet: switching it on adds it
 };
 
 // What an operation did: empty error when all went well.
@@ -63,6 +64,9 @@ public:
     // In name order; a value the store holds that is not a list's is left out.
     std::vector<HostListSubscription> All() const;
     std::optional<HostListSubscription> Find(std::string_view name) const;
+    // All(), then each built-in list not added yet: switched off, with the
+    // entries its file holds or why it cannot be read. What a user is offered.
+    std::vector<HostListSubscription> Offered() const;
 
     // Fetches the list and keeps it only when it reads as a host list:
     // nothing is stored when it does not.

@@ -27,11 +27,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace panel {
 
 namespace {
+
+// A row's mark, on its name: a built-in list offered, not added yet.
+constexpr int kBuiltInRole = Qt::UserRole;
 
 // How often the counts of today's refusals are brought up to date while the page is shown.
 constexpr int kRefusalsIntervalMs = 5000;
@@ -132,9 +136,11 @@ HostListsView::HostListsView(const PanelCore& core, QWidget* parent)
     list_->setUniformRowHeights(true);
     list_->setAllColumnsShowFocus(true);
     list_->installEventFilter(this);
+    // Never narrower than the column's title, in whatever font and scale.
     static constexpr int kWidths[kColumns] = {18, 36, 8, 10, 12, 20, 30};
     for (int column = 0; column < kColumns; ++column)
-        list_->header()->resizeSection(column, list_->fontMetrics().averageCharWidth() * kWidths[column] + 12);
+        list_->header()->resizeSection(column, std::max(list_->fontMetrics().averageCharWidth() * kWidths[column] + 12,
+                                                        list_->header()->sectionSizeHint(column)));
     connect(add_, &QPushButton::clicked, this, &HostListsView::AskToAdd);
     connect(remove_, &QPushButton::clicked, this, [this] { RemoveCurrent(true); });
     connect(update_, &QPushButton::clicked, this, [this] { Update(CurrentName()); });
@@ -147,8 +153,11 @@ HostListsView::HostListsView(const PanelCore& core, QWidget* parent)
     buttons->addWidget(remove_);
     buttons->addWidget(update_);
     buttons->addStretch(1);
+    auto* title = new QLabel(tr("Host &lists:"), this);
+    title->setBuddy(list_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(title);
     layout->addWidget(list_, 1);
     layout->addLayout(buttons);
     layout->addWidget(exempt_);
@@ -174,9 +183,12 @@ void HostListsView::Refresh()
     const QString current = CurrentName();
     const QSignalBlocker blocker(list_);
     list_->clear();
-    for (const HostListSubscription& one : HostListSubscriptions().All()) {
+    for (const HostListSubscription& one : HostListSubscriptions().Offered()) {
         auto* row = new QTreeWidgetItem(list_);
         row->setText(kName, QString::fromStdString(one.name));
+        row->setData(kName, kBuiltInRole, one.builtIn);
+        if (one.builtIn)
+            row->setToolTip(kName, tr("Installed with the firewall; switch it on to use it."));
         row->setText(kSource, QString::fromStdString(one.source));
         row->setToolTip(kSource, PlainTip(row->text(kSource)));
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
@@ -232,11 +244,18 @@ QString HostListsView::CurrentName() const
     return row ? row->text(kName) : QString();
 }
 
+bool HostListsView::CurrentAdded() const
+{
+    const QTreeWidgetItem* row = list_->currentItem();
+    return row && !row->data(kName, kBuiltInRole).toBool();
+}
+
 void HostListsView::EnableButtons()
 {
     add_->setEnabled(!worker_);
-    remove_->setEnabled(!worker_ && list_->currentItem());
-    update_->setEnabled(!worker_ && list_->currentItem());
+    // A built-in list not added yet has nothing to remove or fetch: its check box adds it.
+    remove_->setEnabled(!worker_ && CurrentAdded());
+    update_->setEnabled(!worker_ && CurrentAdded());
 }
 
 void HostListsView::AskToAdd()
@@ -255,6 +274,10 @@ void HostListsView::Add(const QString& name, const QString& source)
                 status_->setText(tr("The list \"%1\" was not added: %2").arg(name, QString::fromStdString(outcome.error)));
                 return;
             }
+            // The list added becomes the current row, for Update and Remove.
+            const QList<QTreeWidgetItem*> rows = list_->findItems(name, Qt::MatchFixedString, kName);
+            if (!rows.isEmpty())
+                list_->setCurrentItem(rows.front());
             const auto added = HostListSubscriptions().Find(name.toStdString());
             status_->setText(tr("The list \"%1\" was added. Entries: %2")
                                  .arg(name, QLocale().toString(static_cast<qulonglong>(added ? added->entries : 0))));
@@ -299,7 +322,7 @@ void HostListsView::SetEnabled(const QString& name, bool enabled)
 void HostListsView::RemoveCurrent(bool ask)
 {
     const QString name = CurrentName();
-    if (name.isEmpty() || worker_)
+    if (!CurrentAdded() || worker_)
         return;
     if (ask) {
         QMessageBox question(QMessageBox::Question, tr("Remove a host list"),

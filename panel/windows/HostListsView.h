@@ -43,7 +43,9 @@ private:
 
 // The host lists the user subscribes to, with their state and what each
 // refused today, and the buttons that add, remove and update them; a list
-// is switched on and off by its check box (Space on its row). A download may take minutes: each runs
+// is switched on and off by its check box (Space on its row). The lists
+// installed with the firewall are offered there too, switched off until
+// the user switches them on. A download may take minutes: each runs
 // on a thread of its own, one at a time, while the page stays usable and
 // says what it is doing.
 class HostListsView : public QWidget {
@@ -75,6 +77,8 @@ protected:
 private:
     void AskToAdd();
     QString CurrentName() const;
+    // Whether the current row is a list added (not a built-in one only offered).
+    bool CurrentAdded() const;
     // Runs job off the window's thread; done gets its outcome back on it.
     void Run(const QString& doing, std::function<panel::HostListOutcome()> job,
              std::function<void(const panel::HostListOutcome&)> done);

@@ -158,6 +158,7 @@ done <<EOF2
 1|list "X" was not added: cannot read $work/missing.txt|lists add X $work/missing.txt
 1|list "X" was not added: the list holds no host names|lists add X $work/first.json
 1|no list "nosuch"|lists update nosuch
+1|no list "nosuch"|lists remove nosuch
 1|no list "nosuch"|lists disable nosuch
 2|"a/b" is no list name|lists enable a/b
 EOF2
@@ -292,6 +293,13 @@ zlog --json --today | grep -q '"program":"curl".*"direction":"out","verdict":"de
 # The reason before the host; "-" for a record of an older engine.
 [ "$(zlog --today | tail -n 1 | awk '{print $9, $10}')" = "blockall new.example" ] \
   && [ "$(zlog --program sshd | tail -n 1 | awk '{print $9}')" = "-" ] || fail "the reason column: $(zlog)"
+# An encrypted DNS service's mark: noted after the reason; in JSON a key of
+# the marked record alone.
+record 3/1/2020 /usr/bin/firefox firefox 1 9.9.9.9 1 dns.quad9.net rule \
+  | sed 's|</REASON>|&<ENCRYPTEDDNS>1</ENCRYPTEDDNS>|' >"$logs/3_1_2020_qrb.log"
+zlog --program firefox | grep -q ' rule (encrypted DNS) dns\.quad9\.net$' || fail "the mark in the table: $(zlog --program firefox)"
+zlog --json --program firefox | grep -q '"reason":"rule","list":"","encryptedDns":true}$' \
+  && [ "$(zlog --json | grep -c encryptedDns)" = 1 ] || fail "the mark in JSON: $(zlog --json)"
 set +e; zlog --since 2020-13-01 >/dev/null 2>"$work/err"; got=$?; set -e
 [ "$got" = 2 ] && grep -q '^zel-log: ' "$work/err" || fail "a bad date: status $got"
 

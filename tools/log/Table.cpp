@@ -1,5 +1,6 @@
 #include "tools/log/Table.h"
 
+#include "protocol/RecordWords.h"
 #include "tools/common/ToolOutput.h"
 
 #include <algorithm>
@@ -20,6 +21,14 @@ constexpr Column kColumns[] = {{"DATE", 10, 0},   {"TIME", 8, 0},   {"PROGRAM", 
                                {"VERDICT", 7, 0}, {"PRO", 3, 0},    {"PEER", 39, 14},   {"PORT", 5, 0, true},
                                {"REASON", 10, 0}, {"HOST", 24, 4}};
 constexpr TableLayout kRecords {kColumns, 2, 32};
+
+// Whether the record marks the peer as a known encrypted DNS service.
+bool EncryptedDns(const protocol::LogEntry& entry)
+{
+    return std::any_of(entry.others.begin(), entry.others.end(), [](const auto& field) {
+        return field.first == protocol::record_tag::kEncryptedDns && field.second == "1";
+    });
+}
 
 bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -175,21 +184,28 @@ void PrintRecord(const protocol::LogEntry& entry, protocol::RecordTimeReader& ti
     const std::string protocol = entry.protocol == "1" ? "TCP" : "UDP";
     const std::string& port = incoming ? entry.localPort : entry.remotePort;
     const ShownTime shown = IsoDateAndTime(entry, times);
+    const bool encryptedDns = EncryptedDns(entry);
     if (json) {
-        const nlohmann::ordered_json line = {{"date", shown.date},       {"time", shown.time},
-                                             {"program", entry.application}, {"path", entry.exePath},
-                                             {"direction", incoming ? "in" : "out"}, {"verdict", verdict},
-                                             {"protocol", protocol},      {"peer", entry.ip},
-                                             {"port", port},              {"host", entry.host},
-                                             {"reason", entry.reason},    {"list", entry.list}};
+        nlohmann::ordered_json line = {{"date", shown.date},       {"time", shown.time},
+                                       {"program", entry.application}, {"path", entry.exePath},
+                                       {"direction", incoming ? "in" : "out"}, {"verdict", verdict},
+                                       {"protocol", protocol},      {"peer", entry.ip},
+                                       {"port", port},              {"host", entry.host},
+                                       {"reason", entry.reason},    {"list", entry.list}};
+        // Only when marked, so that the lines of every other record stay as they were.
+        if (encryptedDns)
+            line["encryptedDns"] = true;
         std::printf("%s\n", JsonText(line).c_str());
         return;
     }
     // A record of an older engine has no reason: "-" keeps the columns. A
-    // list that refused is named after the word.
-    const std::string reason = entry.reason.empty() ? std::string("-")
-        : entry.list.empty()                         ? entry.reason
-                                                     : entry.reason + ":" + entry.list;
+    // list that refused is named after the word, the mark of an encrypted
+    // DNS service noted after both.
+    std::string reason = entry.reason.empty() ? std::string("-")
+        : entry.list.empty()                   ? entry.reason
+                                               : entry.reason + ":" + entry.list;
+    if (encryptedDns)
+        reason += " (encrypted DNS)";
     const std::string_view values[std::size(kColumns)] = {shown.date, shown.time, entry.application, incoming ? "in" : "out",
                                              verdict,    protocol,   entry.ip,          port,
                                              reason,     entry.host};

@@ -3,17 +3,13 @@
 // rules file, where lists ignore and obey mark the programs they are not applied to.
 #include "tools/rules/Commands.h"
 
-#include "os/Files.h"
 #include "panel/core/HostListSubscriptions.h"
-#include "rules/HostListParser.h"
 #include "rules/RulesFormat.h"
 #include "text/Strings.h"
 #include "text/Translate.h"
 #include "tools/rules/LoadedRules.h"
 #include "tools/rules/ProgramEntries.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace tools::zel_rules {
@@ -50,24 +46,9 @@ void ShowRow(const panel::HostListSubscription& list)
 // as one switched off, with the entries its file holds.
 int Show()
 {
-    const panel::HostListSubscriptions subscriptions;
     std::printf("%-20s %-40s %9s  %-19s  %s\n", "NAME", "SOURCE", "ENTRIES", "UPDATED", "ERROR");
-    for (const panel::HostListSubscription& list : subscriptions.All())
+    for (const panel::HostListSubscription& list : panel::HostListSubscriptions().Offered())
         ShowRow(list);
-    for (const panel::BuiltInHostList& builtIn : panel::BuiltInHostLists()) {
-        if (subscriptions.Find(builtIn.name))
-            continue;
-        panel::HostListSubscription list;
-        list.name = builtIn.name;
-        list.source = builtIn.path;
-        list.enabled = false;
-        errno = 0;
-        if (const auto text = os::ReadFile(builtIn.path, rules::kMaxHostListBytes))
-            list.entries = rules::ParseHostList(*text).counts.Entries();
-        else
-            list.error = "cannot read " + builtIn.path + ": " + (errno ? std::strerror(errno) : "not a regular file");
-        ShowRow(list);
-    }
     return FinishOutput();
 }
 
