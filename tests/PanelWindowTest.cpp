@@ -612,6 +612,7 @@ TEST_F(MainWindow, EntryLimitedToAParentIsListedApartAndItsParentChanged)
     Click("Asker, when started by git");
     auto* field = Control<QLineEdit>("StartedBy");
     EXPECT_EQ(field->text(), "git");
+    EXPECT_EQ(Label(*form, "AppPath")->text(), "Every program named ASKER");
     EXPECT_EQ(Label(*form, "StartedByLabel")->buddy(), field);
     const auto type = [&](const QString& text, int shownMessages) {
         field->setText(text);

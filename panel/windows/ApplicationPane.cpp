@@ -276,8 +276,12 @@ void ApplicationPane::ShowApplication(const std::string& name)
     startedBy_->setCursorPosition(0);
     if (app && !general) {
         name_->setText(panel::EntryText(*app));
+        // A limited entry's name holds its parent, which the line above says.
+        const std::string_view program = rf::LimitedProgramName(*app->name);
         path_->setText(app->IsBound() ? QString::fromStdString(app->path)
-                                      : tr("Every program named %1").arg(QString::fromStdString(*app->name)));
+                                      : tr("Every program named %1")
+                                            .arg(QString::fromStdString(std::string(
+                                                program.empty() ? std::string_view(*app->name) : program))));
         icon_->setPixmap(gui::ExecutablePixmap(QString::fromStdString(app->path), 32));
     }
     rules_->Show(app);
