@@ -404,6 +404,17 @@ StreamResult ReadRulesStream(const RulesSource& source, RuleTable& table, Progra
         }
         return true;
     };
+    // Past the end of the reading, an application whose name the scan
+    // cannot judge (an entity, a comment in it) is parsed only for its name:
+    // it may be the entry limited to the program's parent.
+    const auto noteKept = [&] {
+        const std::optional<rules::Application> kept = rules::ReadApplication(window.Kept());
+        if (!kept)
+            return false;
+        if (kept->name)
+            Concerns(*kept->name, program);
+        return true;
+    };
 
     for (;;) {
         // Text up to the next tag.
@@ -459,7 +470,8 @@ StreamResult ReadRulesStream(const RulesSource& source, RuleTable& table, Progra
             if (open.size() == 1 && app != AppState::kNone) {
                 // An application without EXENAME is kept: the document
                 // reader passes over it, and so does this one.
-                if ((app == AppState::kKept || app == AppState::kSeeking) && reading && !readKept())
+                if ((app == AppState::kKept || app == AppState::kSeeking)
+                    && (reading ? !readKept() : watching && !noteKept()))
                     return unusual;
                 window.Drop();
                 app = AppState::kNone;
@@ -473,7 +485,7 @@ StreamResult ReadRulesStream(const RulesSource& source, RuleTable& table, Progra
             app = AppState::kKept; // the name element holds elements
         if (open.size() == 1) {
             app = reading || watching ? AppState::kSeeking : AppState::kPassed;
-            if (reading)
+            if (reading || watching)
                 window.Keep();
             name.clear();
         } else if (app == AppState::kSeeking && open.size() == 2 && tag->name == rf::kExeName) {

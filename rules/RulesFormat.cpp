@@ -164,6 +164,21 @@ std::string LimitedEntryName(std::string_view programName, std::string_view pare
     return name;
 }
 
+bool IsParent(std::string_view parent)
+{
+    if (!parent.starts_with('/'))
+        return !parent.empty() && FileNameOfProgram(parent).find('/') == std::string::npos
+            && ProgramName(FileNameOfProgram(parent)) == parent;
+    for (size_t at = 0; at != std::string_view::npos;) {
+        const size_t next = parent.find('/', at + 1);
+        const std::string_view part = parent.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = next;
+    }
+    return true;
+}
+
 bool IsLimitedEntryName(std::string_view entryName, std::string_view programName, std::string_view parent)
 {
     return !programName.empty() && !parent.empty() && entryName.size() == programName.size() + 1 + parent.size()

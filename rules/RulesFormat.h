@@ -150,6 +150,11 @@ std::string EntryName(std::string_view written);
 // The EXENAME of programName's entry limited to parent (a name or a path):
 // "GIT-REMOTE-HTTPS/GIT", "GIT-REMOTE-HTTPS//usr/bin/git".
 std::string LimitedEntryName(std::string_view programName, std::string_view parent);
+// Whether parent can name a program's parent as the engine knows it: a name
+// as ProgramName gives it, or a path as a process's executable reads (from
+// the root, no empty, "." or ".." part). An entry limited to anything else
+// applies to no program.
+bool IsParent(std::string_view parent);
 // Whether entryName is LimitedEntryName(programName, parent).
 bool IsLimitedEntryName(std::string_view entryName, std::string_view programName, std::string_view parent);
 // The program's name in a LimitedEntryName; empty for any other name.

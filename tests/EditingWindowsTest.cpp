@@ -196,6 +196,10 @@ TEST_F(Editing, WizardBrowsesToAFileAndRefusesOneWithAnEntry)
         auto* wizard = static_cast<ApplicationWizard*>(dialog);
         wizard->ChooseFile = [] { return QString("/opt/tools/Backup-Tool"); };
         Press(wizard, "BrowseBtn");
+        In<QLineEdit>(wizard, "StartedBy")->setText("bin/git"); // not from the root: no program's parent
+        Press(wizard, "FinishBtn");
+        EXPECT_EQ(messages.size(), 1);
+        messages.clear();
         In<QLineEdit>(wizard, "StartedBy")->setText(" git ");
         Press(wizard, "FinishBtn");
     }));

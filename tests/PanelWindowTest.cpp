@@ -10,6 +10,7 @@
 #include "panel/core/SessionCoverage.h"
 #include "panel/core/SingleInstance.h"
 #include "panel/dialogs/TrayNotice.h"
+#include "panel/widgets/TreeImages.h"
 #include "panel/widgets/WindowTools.h"
 #include "panel/windows/MainForm.h"
 #include "panel/windows/PageTable.h"
@@ -49,6 +50,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -592,6 +594,65 @@ TEST_F(MainWindow, ChoosingADefaultAppliesPublishesAndMovesTheApplication)
     EXPECT_NE(testing_support::ReadText(sandbox.rulesFile).find("<IGNORELISTS>1</IGNORELISTS>"), std::string::npos);
     Click("System settings");
     EXPECT_TRUE(Control<QCheckBox>("IgnoreListsCheck")->isHidden());
+}
+
+// An entry limited to a parent is listed apart from its program's plain one;
+// its page changes or clears the parent, which renames the entry and keeps
+// its rules, and refuses another entry's name or a path not from the root.
+TEST_F(MainWindow, EntryLimitedToAParentIsListedApartAndItsParentChanged)
+{
+    QStringList messages;
+    panel::SetMessageSink([&messages](const QString& text) { messages << text; });
+    rules::Application limited = *core.Rules().Find("ASKER");
+    for (const char* parent : {"GIT", "BASH"}) {
+        limited.parent = parent;
+        limited.name = "ASKER/" + limited.parent;
+        ASSERT_TRUE(core.AddApplication(limited));
+    }
+    Click("Asker, when started by git");
+    auto* field = Control<QLineEdit>("StartedBy");
+    EXPECT_EQ(field->text(), "git");
+    EXPECT_EQ(Label(*form, "AppPath")->text(), "Every program named ASKER");
+    EXPECT_EQ(Label(*form, "StartedByLabel")->buddy(), field);
+    const auto type = [&](const QString& text, int shownMessages) {
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(messages.size(), shownMessages) << text.toStdString();
+        messages.clear();
+    };
+    for (const QString refused : {"bash", "bin/git", ""}) // another entry's name; no root; the plain entry's
+        type(refused, 1);
+    type("make", 0);
+    EXPECT_FALSE(core.Rules().Find("ASKER/GIT"));
+    ASSERT_TRUE(core.Rules().Find("ASKER/MAKE"));
+    EXPECT_EQ(core.Rules().Find("ASKER/MAKE")->rules.size(), 3u);
+    EXPECT_EQ(core.Updates().Text(), " ASKER/GIT ASKER/BASH ASKER/MAKE");
+    EXPECT_EQ(Tree(*form)->currentItem(), Node("Asker, when started by make"));
+    // Cleared once the plain entry is gone: the program's entry for whoever starts it.
+    ASSERT_TRUE(core.RemoveApplication("ASKER"));
+    type("", 0);
+    ASSERT_TRUE(core.Rules().Find("ASKER"));
+    EXPECT_EQ(core.Rules().Find("ASKER")->rules.size(), 3u);
+    EXPECT_EQ(Tree(*form)->currentItem(), Node("Asker"));
+    panel::SetMessageSink(nullptr);
+}
+
+// An attack: a hand-made entry whose parent the engine never takes applies
+// to no program; the panel says so instead of listing it as plain or limited.
+TEST(AttackOddParents, AnEntryTheEngineNeverTakesIsShownAsApplyingToNone)
+{
+    const std::string longName(4000, 'A');
+    const struct { std::string name, parent; bool applies; } cases[] = {{"HELPER/GIT", "", false}, {"HELPER", "GIT", false}, {"HELPER//", "/", false},
+        {"HELPER//usr/../bin/git", "/usr/../bin/git", false}, {"HELPER/A/B", "A/B", false}, {"HELPER/ANY", "ANY", false},
+        {"HELPER/git", "git", false}, {"HELPER/GIT", "BASH", false}, {"HELPER/./ANY", "./ANY", true},
+        {"HELPER/" + longName, longName, true}};
+    for (const auto& c : cases) {
+        rules::Application app;
+        std::tie(app.name, app.parent, app.description) = std::tuple(c.name, c.parent, "HELPER");
+        const QString shown = panel::EntryText(app);
+        EXPECT_EQ(shown == "Helper (applies to no program)", !c.applies) << c.name;
+        EXPECT_LT(shown.size(), 160) << c.name; // a long parent shortened
+    }
 }
 
 // The parts follow the core's changes, whoever made them: the tree loads

@@ -468,6 +468,9 @@ TEST(RuleTableLoading, EntryLimitedToAParentReplacesThePlainOneOnlyForThatParent
         {plain + limited("HELPER/GIT", "BASH") + any, "GIT", "/usr/bin/git", engine::kDeny}, // name and PARENT disagree
         {plain + limited("HELPER/GIT", "") + any, "GIT", "/usr/bin/git", engine::kDeny},
         {limited("HELPER", "GIT") + any, "GIT", "/usr/bin/git", engine::kAsk},
+        // After the plain entry's INDEF ended the reading, a name the scan cannot judge at a glance.
+        {plain + limited("HELPER/G&amp;T", "G&amp;T") + any, "G&T", "", engine::kPermit},
+        {plain + limited("HELPER/G&amp;T", "G&amp;T") + any, "GIT", "", engine::kDeny},
     };
     for (const Case& c : cases) {
         engine::ProgramIdentity program("HELPER", "/usr/lib/helper");

@@ -759,6 +759,14 @@
         <source>Block</source>
         <translation>Blockieren</translation>
     </message>
+    <message>
+        <source>%1, when started by %2</source>
+        <translation>%1, wenn gestartet von %2</translation>
+    </message>
+    <message>
+        <source>%1 (applies to no program)</source>
+        <translation>%1 (gilt für kein Programm)</translation>
+    </message>
 </context>
 <context>
     <name>panel</name>
@@ -911,6 +919,30 @@
         <source>Block all is now active.</source>
         <translation>„Alles blockieren“ ist jetzt aktiv.</translation>
     </message>
+    <message>
+        <source>Only when started &amp;by:</source>
+        <translation>Nur wenn gestartet &amp;von:</translation>
+    </message>
+    <message>
+        <source>any program</source>
+        <translation>jedes Programm</translation>
+    </message>
+    <message>
+        <source>The program&apos;s name, or its whole path for the program there alone</source>
+        <translation>Der Name des Programms oder sein ganzer Pfad für das Programm allein an dieser Stelle</translation>
+    </message>
+    <message>
+        <source>Give the program that starts it by its name, or by its whole path from /.</source>
+        <translation>Geben Sie das startende Programm mit seinem Namen oder mit seinem ganzen Pfad ab / an.</translation>
+    </message>
+    <message>
+        <source>The program has an entry for whoever starts it already: this one stays as it is.</source>
+        <translation>Das Programm hat schon einen Eintrag für jeden, der es startet: Dieser bleibt, wie er ist.</translation>
+    </message>
+    <message>
+        <source>The program has an entry for %1 already: this one stays as it is.</source>
+        <translation>Das Programm hat schon einen Eintrag für %1: Dieser bleibt, wie er ist.</translation>
+    </message>
 </context>
 <context>
     <name>panel::ApplicationWizard</name>
@@ -961,6 +993,10 @@
     <message>
         <source>Application files (*)</source>
         <translation>Anwendungsdateien (*)</translation>
+    </message>
+    <message>
+        <source>Give the program that starts it by its name, or by its whole path from /.</source>
+        <translation>Geben Sie das startende Programm mit seinem Namen oder mit seinem ganzen Pfad ab / an.</translation>
     </message>
 </context>
 <context>

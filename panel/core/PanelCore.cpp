@@ -270,6 +270,49 @@ bool PanelCore::SetIgnoreLists(std::string_view key, bool on)
     return Commit(key);
 }
 
+PanelCore::ParentChange PanelCore::SetParent(std::string_view key, const std::string& parent)
+{
+    constexpr const char* kLabel = "ApplicationPane : StartedBy";
+    rules::Application* app = Changed(key, kLabel);
+    if (!app || app->IsGeneral() || !app->name)
+        return ParentChange::kFailed;
+    std::string program(rf::LimitedProgramName(*app->name));
+    if (program.empty())
+        program = *app->name;
+    // As the Add application window makes them: limited by name, and bound
+    // to the program's file once whoever starts it.
+    rules::Application changed = *app;
+    changed.parent = parent;
+    changed.name = parent.empty() ? program : rf::LimitedEntryName(program, parent);
+    if (changed.parent == app->parent && changed.name == app->name)
+        return ParentChange::kChanged;
+    changed.byPath = false;
+    if (parent.empty() && rf::CarrierExeName(changed.path) == program)
+        BindToPath(changed);
+    // One entry per key; and, as when one is added, a plain entry of a
+    // program another plain entry already applies to is refused.
+    const std::string path = changed.IsBound() ? changed.path : std::string();
+    const bool taken = changed.IsGeneral()
+        || std::any_of(rules_.Document().applications.begin(), rules_.Document().applications.end(),
+                       [&](const rules::Application& other) {
+                           return &other != app && other.name
+                               && (other.Key() == changed.Key()
+                                   || (!changed.IsLimited() && !other.IsLimited() && !other.IsGeneral()
+                                       && other.AppliesTo(*changed.name, path)));
+                       });
+    if (taken) {
+        WriteErrLog(kLabel, *changed.name + " has an entry already; " + *app->name + " stays as it is");
+        return ParentChange::kTaken;
+    }
+    const std::string before = app->Key();
+    *app = std::move(changed);
+    const std::string after = app->Key();
+    if (selection_.Shows(Selection::View::kApplication) && selection_.application == before)
+        selection_.application = after;
+    PublishChange(before);
+    return Commit(after) ? ParentChange::kChanged : ParentChange::kFailed;
+}
+
 void PanelCore::ApplyPreset(int level)
 {
     const SecurityLevel& preset = PresetLevel(level);

@@ -107,6 +107,15 @@ public:
     // out for every program, for an entry not in the rules (nothing changes
     // then) or when the rules file could not be written.
     bool SetIgnoreLists(std::string_view key, bool on);
+    // Limits a program's entry to its program started by parent (as
+    // ParentFromText gives it) or, with an empty parent, to none. The entry's
+    // name, and so its key, changes with it; its defaults, rules and answers
+    // stay, in its place, and the shown entry stays shown. kTaken when that
+    // name is another entry's (the system settings' included), kFailed for
+    // the system settings or an entry not in the rules: nothing changes then.
+    // kFailed too when the rules file could not be written.
+    enum class ParentChange { kChanged, kTaken, kFailed };
+    ParentChange SetParent(std::string_view key, const std::string& parent);
     // The preset level on the system settings alone, in "Normal" mode.
     void ApplyPreset(int level);
     // A preset level chosen as the system settings' page takes it: "Normal"

@@ -352,6 +352,19 @@ void BindToPath(rules::Application& application)
     application.byPath = true;
 }
 
+std::optional<std::string> ParentFromText(std::string_view typed)
+{
+    const size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::string();
+    typed = typed.substr(first, typed.find_last_not_of(" \t") + 1 - first);
+    if (typed.find('/') == std::string_view::npos)
+        return rules::rules_format::CarrierExeName(typed);
+    if (typed.front() != '/')
+        return std::nullopt;
+    return RealFilePath(std::string(typed));
+}
+
 std::string RealFilePath(const std::string& path)
 {
     char* real = ::realpath(path.c_str(), nullptr);

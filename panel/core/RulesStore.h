@@ -4,6 +4,7 @@
 #include "rules/Document.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,11 @@ std::string ProgramDescription(std::string_view description, std::string_view pr
 // program run (a process's executable, or RealFilePath of a chosen file). A
 // path that is not absolute leaves the entry as it is, known by its name.
 void BindToPath(rules::Application& application);
+// The parent an entry made here is limited to, from what the user typed (a
+// program's name, or a path for the program there alone): the name as the
+// engine names programs, or the file the path leads to. Empty when nothing
+// is typed; nullopt for a path that is not absolute, which no parent's is.
+std::optional<std::string> ParentFromText(std::string_view typed);
 // The file path leads to, without links or "..": the path a program started
 // from it runs as. path itself when it cannot be resolved (gone).
 std::string RealFilePath(const std::string& path);

@@ -177,9 +177,13 @@ void ApplicationWizard::Finish()
     panel::BindToPath(app);
     // Limited to a parent, the entry is known by its name, which holds the
     // parent, and applies to every program of the name that parent starts.
-    if (const std::string starter = startedBy_->text().trimmed().toStdString(); !starter.empty()) {
-        app.parent = starter.find('/') == std::string::npos ? rules::rules_format::CarrierExeName(starter)
-                                                            : panel::RealFilePath(starter);
+    const std::optional<std::string> parent = panel::ParentFromText(startedBy_->text().toStdString());
+    if (!parent) {
+        panel::ShowMessage(this, tr("Give the program that starts it by its name, or by its whole path from /."));
+        return;
+    }
+    if (!parent->empty()) {
+        app.parent = *parent;
         app.name = rules::rules_format::LimitedEntryName(name, app.parent);
         app.byPath = false;
     }

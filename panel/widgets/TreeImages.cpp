@@ -2,6 +2,7 @@
 
 #include "gui/Art.h"
 #include "panel/core/FileInformation.h"
+#include "rules/RulesFormat.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -80,10 +81,33 @@ QString NodeText(const std::string& description)
 
 QString EntryText(const rules::Application& app)
 {
-    const std::string shown = EntryDisplayName(app);
-    if (!shown.empty())
-        return QString::fromStdString(shown);
-    return NodeText(app.description.empty() ? app.name.value_or(std::string()) : app.description);
+    namespace rf = rules::rules_format;
+    const std::string name = app.name.value_or(std::string());
+    const std::string_view program = rf::LimitedProgramName(name);
+    const std::string display = EntryDisplayName(app);
+    QString shown;
+    if (!display.empty())
+        shown = QString::fromStdString(display);
+    else
+        shown = NodeText(!app.description.empty() ? app.description : program.empty() ? name : std::string(program));
+    // The engine's own test: a name holding a parent applies only with a
+    // PARENT it names, and that parent only as a program's parent can read.
+    if (program.empty() && !app.IsLimited())
+        return shown;
+    if (rf::IsLimitedEntryName(name, program, app.parent) && rf::IsParent(app.parent))
+        return QCoreApplication::translate("TreeImages", "%1, when started by %2").arg(shown, ParentText(app.parent));
+    return QCoreApplication::translate("TreeImages", "%1 (applies to no program)").arg(shown);
+}
+
+QString ParentText(const std::string& parent)
+{
+    constexpr qsizetype kLongest = 120;
+    QString text = QString::fromStdString(parent);
+    if (!parent.starts_with('/'))
+        text = QString::fromStdString(rules::rules_format::FileNameOfProgram(parent)).toLower();
+    if (text.size() > kLongest)
+        text = text.left(kLongest / 2) + QChar(0x2026) + text.right(kLongest / 2);
+    return text;
 }
 
 }  // namespace panel

@@ -29,6 +29,11 @@ QString NodeText(const std::string& description);
 // (panel::EntryDisplayName), so that it reads as in the alert and the logs;
 // an entry known by its name alone as NodeText gives its description, else
 // its name.
+// An entry limited to a parent says so ("…, when started by git"); one
+// whose name and parent the engine would not take says it applies to none.
 QString EntryText(const rules::Application& app);
+// A parent as the user would type it: a name in lower case, or its path; a
+// very long one shortened in the middle.
+QString ParentText(const std::string& parent);
 
 }  // namespace panel

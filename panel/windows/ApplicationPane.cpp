@@ -5,6 +5,7 @@
 #include "panel/control/CoreSignals.h"
 #include "panel/core/LogReader.h"
 #include "panel/core/PanelConstants.h"
+#include "panel/core/RulesStore.h"
 #include "panel/core/SettingValues.h"
 #include "panel/widgets/DefaultsGroup.h"
 #include "panel/widgets/RulesList.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -86,6 +88,17 @@ ApplicationPane::ApplicationPane(panel::PanelCore& core, QWidget* parent) : QFra
     ignoreLists_->setToolTip(tr("The host lists do not refuse this program's connections; its own rules and the "
                                 "system settings decide them"));
     outer->addWidget(ignoreLists_);
+    // Changing it renames the entry (its name holds the parent): the field
+    // takes effect when left or on Return, not at each key.
+    auto* startedByRow = new QHBoxLayout;
+    startedBy_ = panel::Named(new QLineEdit(settings_), "StartedBy");
+    startedBy_->setPlaceholderText(tr("any program"));
+    startedBy_->setToolTip(tr("The program's name, or its whole path for the program there alone"));
+    startedByLabel_
+        = panel::Buddy(panel::PlainLabel("StartedByLabel", tr("Only when started &by:"), settings_), startedBy_);
+    startedByRow->addWidget(startedByLabel_);
+    startedByRow->addWidget(startedBy_, 1);
+    outer->addLayout(startedByRow);
     layout->addWidget(settings_);
     advanced_ = panel::Named(new QPushButton(tr("A&dvanced..."), this), "CmdAdvanced");
     apply_ = panel::Named(new QPushButton(tr("Apply"), this), "ApplyBtn");
@@ -145,6 +158,7 @@ ApplicationPane::ApplicationPane(panel::PanelCore& core, QWidget* parent) : QFra
             ignoreLists_->setChecked(!on);
         }
     });
+    connect(startedBy_, &QLineEdit::editingFinished, this, &ApplicationPane::StartedByEdited);
     connect(advanced_, &QPushButton::clicked, this, &ApplicationPane::AdvancedRequested);
     connect(apply_, &QPushButton::clicked, this, &ApplicationPane::Apply);
     connect(security_, &SecurityLevelBox::LevelChosen, this, &ApplicationPane::LevelChosen);
@@ -256,10 +270,18 @@ void ApplicationPane::ShowApplication(const std::string& name)
         const QSignalBlocker quiet(ignoreLists_);
         ignoreLists_->setChecked(app && app->ignoreLists);
     }
+    startedBy_->setVisible(app && !general);
+    startedByLabel_->setVisible(app && !general);
+    startedBy_->setText(app && app->IsLimited() ? panel::ParentText(app->parent) : QString());
+    startedBy_->setCursorPosition(0);
     if (app && !general) {
         name_->setText(panel::EntryText(*app));
+        // A limited entry's name holds its parent, which the line above says.
+        const std::string_view program = rf::LimitedProgramName(*app->name);
         path_->setText(app->IsBound() ? QString::fromStdString(app->path)
-                                      : tr("Every program named %1").arg(QString::fromStdString(*app->name)));
+                                      : tr("Every program named %1")
+                                            .arg(QString::fromStdString(std::string(
+                                                program.empty() ? std::string_view(*app->name) : program))));
         icon_->setPixmap(gui::ExecutablePixmap(QString::fromStdString(app->path), 32));
     }
     rules_->Show(app);
@@ -271,6 +293,41 @@ void ApplicationPane::ShowApplication(const std::string& name)
     });
     note_->setText(unlisted ? tr("There are additional rules at the advanced mode.") : QString());
     ShowStatistics(app && !general ? app : nullptr);
+}
+
+void ApplicationPane::StartedByEdited()
+{
+    const rules::Application* app = core_.Rules().Find(current_);
+    if (!app || app->IsGeneral())
+        return;
+    const std::string typed = startedBy_->text().toStdString();
+    // The text shown for a long parent is shortened: left as it was, it is the parent.
+    if (app->IsLimited() && startedBy_->text() == panel::ParentText(app->parent))
+        return;
+    const std::optional<std::string> parent = panel::ParentFromText(typed);
+    if (!parent) {
+        panel::ShowMessage(this, tr("Give the program that starts it by its name, or by its whole path from /."));
+        ShowApplication(current_);
+        return;
+    }
+    if (*parent == app->parent)
+        return;
+    switch (core_.SetParent(current_, *parent)) {
+    case panel::PanelCore::ParentChange::kChanged:
+        current_ = core_.Selected().application;
+        break;
+    case panel::PanelCore::ParentChange::kTaken:
+        if (parent->empty())
+            panel::ShowMessage(this, tr("The program has an entry for whoever starts it already: this one stays "
+                                        "as it is."));
+        else
+            panel::ShowMessage(this, tr("The program has an entry for %1 already: this one stays as it is.")
+                                         .arg(panel::ParentText(*parent)));
+        break;
+    case panel::PanelCore::ParentChange::kFailed:
+        break;
+    }
+    ShowApplication(current_);
 }
 
 void ApplicationPane::ShowBlockAll(bool on) { blockActive_->setText(on ? tr("Block all is now active.") : QString()); }

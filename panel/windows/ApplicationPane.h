@@ -12,6 +12,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace panel {
@@ -73,6 +74,7 @@ private:
     void PresetChosen(int level);
     void RuleSwitched(int rule, bool inForce);
     void ShowStatistics(const rules::Application* app);
+    void StartedByEdited();
     void ShowLogView();
 
     panel::PanelCore& core_;
@@ -87,6 +89,9 @@ private:
     QCheckBox* followSystem_;
     QCheckBox* contentCheck_;
     QCheckBox* ignoreLists_;
+    // The parent the entry is limited to; empty: whoever starts the program.
+    QLabel* startedByLabel_;
+    QLineEdit* startedBy_;
     QPushButton* advanced_;
     QPushButton* apply_;
     RulesList* rules_;
