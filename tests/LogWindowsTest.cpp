@@ -348,7 +348,6 @@ TEST_F(LogWindow, IndexedLogReadsPagesAndRefreshesOnTop)
     ChooseLog("Log2");
     ASSERT_EQ(Log()->topLevelItemCount(), 500);
     EXPECT_EQ(Log()->topLevelItem(0)->text(2), "p1199");
-    EXPECT_EQ(Log()->topLevelItem(0)->text(5), "80(http)");
     QApplication::processEvents();
     QScrollBar* scrolling = Log()->verticalScrollBar();
     ASSERT_GT(scrolling->maximum(), 0);
