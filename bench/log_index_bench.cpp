@@ -4,13 +4,17 @@
 // what 5,000 new records cost when they come in passes as a feeder makes them;
 // then the views: a view opened (its count and first page) and searches over
 // days x records made straight into a database, against the day files'
-// reader (panel::LogReader) opening the same view over the one day's file.
+// reader (panel::LogReader) opening the same view over the one day's file;
+// and the panel's side: a view's first page and a search as the log view
+// reads them (panel::LogIndexPages, rows worded for the list), with the
+// process's peak memory.
 //   log_index_bench [records] [days] [records a day]   (200,000; 7 x 1,000,000; 0 days: no views)
 #include "logstore/Database.h"
 #include "logstore/LogIndex.h"
 #include "logstore/LogQuery.h"
 #include "logstore/RecordParser.h"
 #include "logstore/Schema.h"
+#include "panel/core/LogIndexPages.h"
 #include "panel/core/LogReader.h"
 #include "protocol/LogFiles.h"
 #include "text/Strings.h"
@@ -70,6 +74,18 @@ std::string Records(long from, long count, std::time_t dayStart)
         text += "\r\n";
     }
     return text;
+}
+
+// The process's resident memory now, in MB.
+double ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 long long FileBytes(const std::string& path)
@@ -231,8 +247,28 @@ int Views(const std::string& folder, const std::string& dayLog, long dayRecords,
     show("a word of most records (\"example\")", selection(false, false, "example"), std::nullopt);
     show("a word of no record", selection(false, false, "nowhere"), std::nullopt);
 
+    // The panel's log view: its first page of 500 rows, worded as the list
+    // shows them, through a connection of its own opened anew each time.
+    panel::PortNames ports = panel::PortNames::FromText("https 443\r\n");
+    std::printf("the panel's log view (open the index, first page of 500 rows as the list words them):\n");
+    const double residentBefore = ResidentMb();
+    const auto panelView = [&](const char* name, const panel::LogFilter& filter) {
+        std::size_t rows = 0;
+        const Timing timing = Median([&] {
+            const auto pages = panel::LogIndexPages::Open(path);
+            rows = pages ? pages->Page({"Log2", false, "SYSTEMD", filter}, ports, std::nullopt, 500).rows.size() : 0;
+        });
+        std::printf("  %-44s %7.1f ms (%6.1f ms CPU)  %zu rows\n", name, timing.wall, timing.cpu, rows);
+    };
+    panelView("permitted outgoing, all days", {});
+    panelView("permitted outgoing, the oldest day", {oneDay.dayFile, ""});
+    panelView("search: a host name", {"", "host1232.example.org"});
+    panelView("search: a program's name", {"", "program17"});
+    panelView("search: a word of most records", {"", "example"});
+    panelView("search: a word of no record", {"", "nowhere"});
+    std::printf("resident memory: %.0f MB before the views, %.0f MB after\n", residentBefore, ResidentMb());
+
     // The baseline: the day files' reader opening the same view over one day's file.
-    panel::PortNames ports;
     std::size_t rows = 0;
     const Timing reader = Median([&] {
         panel::LogReader files; // a window opened anew: nothing read before

@@ -1,8 +1,11 @@
+#include "panel/core/LogIndexPages.h"
 #include "panel/core/LogReader.h"
 #include "panel/core/RuleChecks.h"
 #include "panel/core/SystemServices.h"
 
 #include "backstop/ServicesRules.h"
+#include "logstore/Database.h"
+#include "logstore/LogIndex.h"
 #include "rules/DocumentReader.h"
 
 #include "os/Files.h"
@@ -502,6 +505,90 @@ TEST_F(LogViews, NewestRecordsAndDaysComeFirst)
     EXPECT_EQ(Column(reader.FillLogView(sandbox.logs, "Log2", false, ports, "SYSTEMD", {days[1].path, ""}),
                      &LogRow::application),
               std::vector<std::string> {"CURL"});
+}
+
+// Read through the index, a view shows the rows the files show, worded
+// alike and numbered on across pages; an index that does not hold the
+// folder's days as they are is not used.
+TEST_F(LogViews, IndexPagesShowWhatTheFilesShow)
+{
+    std::string named = Record("/usr/bin/wget", "WGET", 1, 0, 0, 443, 0, "192.0.2.8", "11:00:00");
+    named.insert(named.find("\r\n"), "<HOST>ads.example.net</HOST><REASON>rule</REASON>");
+    WriteText(today, testing_support::ReadText(today) + named);
+    logstore::Database writer = logstore::Database::Open(logstore::Access::kWrite);
+    ASSERT_TRUE(writer) << writer.Error();
+    logstore::LogIndex index(writer);
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    std::string why;
+    const auto pages = panel::LogIndexPages::Open(logstore::DatabasePath(), &why);
+    ASSERT_TRUE(pages) << why;
+    EXPECT_TRUE(pages->Covers(sandbox.logs, &why)) << why;
+    const struct {
+        const char* key;
+        bool services, oneDay;
+        const char* search;
+    } cases[] = {{"Log1", false, false, ""}, {"Log2", false, false, ""}, {"Log3", false, false, ""},
+                 {"Log4", false, false, ""}, {"Log1", true, false, ""},  {"Log3", true, false, ""},
+                 {"Log2", false, true, ""},  {"Log4", false, false, "ads"}, {"Log4", false, false, "443 wget"}};
+    size_t total = 0;
+    for (const auto& c : cases) {
+        const panel::LogFilter filter {c.oneDay ? today : std::string(), c.search};
+        // The index keeps when a record was written, not its text: these
+        // records' date (not their file's day) shows as that day and time.
+        const auto when = [](LogRow row) { return row.dateTime.clear(), row.dated = false, row; };
+        std::vector<LogRow> expected;
+        for (const LogRow& row : View(c.key, c.services, {}, filter))
+            expected.push_back(when(row));
+        std::vector<LogRow> shown;
+        std::optional<logstore::LogPosition> next;
+        for (int page = 0; page < 10 && (page == 0 || next); ++page) {
+            panel::LogPageRows rows = pages->Page({c.key, c.services, "SYSTEMD", filter}, ports, next, 1, shown.size() + 1);
+            ASSERT_TRUE(rows.ok) << rows.why;
+            for (const LogRow& row : rows.rows)
+                shown.push_back(when(row));
+            next = rows.next;
+        }
+        EXPECT_EQ(shown, expected) << c.key << (c.services ? " with services " : " ") << c.search;
+        total += shown.size();
+    }
+    EXPECT_GT(total, 8u) << "the views are not all empty";
+    // A day grown behind the index, one it does not know yet, one gone.
+    const std::string earlier = protocol::TrafficLogFileName(sandbox.logs, std::time(nullptr) - 3 * 86400);
+    const std::string newer = protocol::TrafficLogFileName(sandbox.logs, std::time(nullptr) - 86400);
+    WriteText(earlier, testing_support::ReadText(earlier) + Record("/usr/bin/nc", "NC", 1, 1, 0, 25));
+    EXPECT_FALSE(pages->Covers(sandbox.logs));
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    WriteText(newer, Record("/usr/bin/nc", "NC", 1, 1, 0, 25));
+    EXPECT_FALSE(pages->Covers(sandbox.logs));
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    ASSERT_EQ(::unlink(newer.c_str()), 0);
+    EXPECT_FALSE(pages->Covers(sandbox.logs));
+    // Today's file a little ahead: the writer catches up in a moment.
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    WriteText(today, testing_support::ReadText(today) + Record("/usr/bin/nc", "NC", 1, 1, 0, 25));
+    EXPECT_TRUE(pages->Covers(sandbox.logs));
+}
+
+// A day file put in place of the one indexed, shorter (by a program of the
+// user, or a crash): the index's rows are not the file's, so the view
+// reads the file rather than show what it no longer holds.
+TEST_F(LogViews, AttackDayFileReplacedBehindTheIndex)
+{
+    logstore::Database writer = logstore::Database::Open(logstore::Access::kWrite);
+    ASSERT_TRUE(writer) << writer.Error();
+    ASSERT_TRUE(logstore::LogIndex(writer).IndexFolder(sandbox.logs).ok);
+    const auto pages = panel::LogIndexPages::Open();
+    ASSERT_TRUE(pages);
+    // Longer by a record, but another file.
+    const std::string forged = today + ".new";
+    WriteText(forged, testing_support::ReadText(today) + Record("/usr/bin/curl", "CURL", 1, 0, 0, 8));
+    ASSERT_EQ(::rename(forged.c_str(), today.c_str()), 0);
+    EXPECT_FALSE(pages->Covers(sandbox.logs));
+    ASSERT_TRUE(logstore::LogIndex(writer).IndexFolder(sandbox.logs).ok);
+    EXPECT_TRUE(pages->Covers(sandbox.logs));
+    // Shorter, in place.
+    WriteText(today, Record("/usr/bin/curl", "CURL", 1, 0, 0, 8));
+    EXPECT_FALSE(pages->Covers(sandbox.logs));
 }
 
 // A search finds a program by name or path, a peer by host name or address

@@ -7,6 +7,8 @@
 
 #include "tests/PanelWindowDriver.h"
 
+#include "logstore/Database.h"
+#include "logstore/LogIndex.h"
 #include "os/Files.h"
 #include "protocol/LogFiles.h"
 #include "protocol/Registry.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -326,6 +329,42 @@ TEST_F(LogWindow, SearchDaysAndReasonsInTheLog)
     emit form->HalfMinute();
     EXPECT_EQ(day->currentIndex(), 2);
     EXPECT_EQ(Applications(), QStringList {"wget"});
+}
+
+// Over the log index the view reads a page at a time: more when the user
+// scrolls to the end; at a refresh new records come in on top and the
+// selected row stays selected.
+TEST_F(LogWindow, IndexedLogReadsPagesAndRefreshesOnTop)
+{
+    const std::string today = protocol::TrafficLogFileName(sandbox.logs, std::time(nullptr));
+    std::string log = ReadText(today);
+    for (int i = 0; i < 1200; ++i)
+        log += Record("/usr/bin/p" + std::to_string(i), "P" + std::to_string(i), 1, 1, 80);
+    testing_support::WriteText(today, log);
+    logstore::Database writer = logstore::Database::Open(logstore::Access::kWrite);
+    ASSERT_TRUE(writer) << writer.Error();
+    logstore::LogIndex index(writer);
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    ChooseLog("Log2");
+    ASSERT_EQ(Log()->topLevelItemCount(), 500);
+    EXPECT_EQ(Log()->topLevelItem(0)->text(2), "p1199");
+    QApplication::processEvents();
+    QScrollBar* scrolling = Log()->verticalScrollBar();
+    ASSERT_GT(scrolling->maximum(), 0);
+    scrolling->setValue(scrolling->maximum());
+    ASSERT_EQ(Log()->topLevelItemCount(), 1000);
+    EXPECT_EQ(Log()->topLevelItem(999)->text(2), "p200");
+    EXPECT_EQ(Log()->topLevelItem(500)->text(0).trimmed(), "501");
+
+    Log()->setCurrentItem(Log()->topLevelItem(700));
+    testing_support::WriteText(today, ReadText(today) + Record("/usr/bin/new1", "NEW1", 1, 1, 80)
+                                          + Record("/usr/bin/new2", "NEW2", 1, 1, 80));
+    ASSERT_TRUE(index.IndexFolder(sandbox.logs).ok);
+    emit form->HalfMinute();
+    EXPECT_EQ(Applications().mid(0, 3), (QStringList {"new2", "new1", "p1199"}));
+    EXPECT_EQ(Log()->topLevelItemCount(), 1000);
+    ASSERT_TRUE(Log()->currentItem());
+    EXPECT_EQ(Log()->currentItem()->text(2), "p499");
 }
 
 // The row's menu from the keyboard (the Menu key, Shift+F10), and a rule

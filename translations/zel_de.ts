@@ -1233,8 +1233,8 @@
         <translation>Alle Tage</translation>
     </message>
     <message>
-        <source>Shows the records that match every word: a program&apos;s name or path, a host name or address (a part of it), or a port number (Ctrl+F)</source>
-        <translation>Zeigt die Einträge, auf die jedes Wort passt: Name oder Pfad eines Programms, Hostname oder Adresse (auch ein Teil davon) oder eine Portnummer (Strg+F)</translation>
+        <source>Shows the records that match every word: the start of a word of a program&apos;s name or path, of a host name or of an address, or a port number (Ctrl+F)</source>
+        <translation>Zeigt die Einträge, auf die jedes Wort passt: der Anfang eines Wortes im Namen oder Pfad eines Programms, in einem Hostnamen oder einer Adresse, oder eine Portnummer (Strg+F)</translation>
     </message>
 </context>
 <context>

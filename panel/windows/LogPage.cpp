@@ -32,8 +32,9 @@ LogPage::LogPage(QWidget* parent) : QWidget(parent)
     search_ = panel::Named(new QLineEdit(this), "LogSearch");
     search_->setPlaceholderText(tr("Program, host, address, port"));
     search_->setClearButtonEnabled(true);
-    search_->setToolTip(tr("Shows the records that match every word: a program's name or path, a host name or "
-                           "address (a part of it), or a port number (Ctrl+F)"));
+    // The log index knows words, so a part is found where a word of the text starts.
+    search_->setToolTip(tr("Shows the records that match every word: the start of a word of a program's name or "
+                           "path, of a host name or of an address, or a port number (Ctrl+F)"));
     auto* searchLabel = new QLabel(tr("&Search:"), this);
     searchLabel->setBuddy(search_);
     day_ = panel::Named(new QComboBox(this), "LogDay");

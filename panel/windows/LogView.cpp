@@ -3,6 +3,7 @@
 #include "gui/LocalTime.h"
 #include "os/Files.h"
 #include "os/Processes.h"
+#include "panel/core/ErrorLog.h"
 #include "panel/widgets/WindowTools.h"
 #include "rules/RulesFormat.h"
 
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include <cstdlib>
@@ -23,6 +25,17 @@ constexpr int kRowRole = Qt::UserRole + 1; // the row's place in the rows shown
 constexpr int kSortKeyRole = Qt::UserRole + 3;
 constexpr int kDateColumn = 1;
 constexpr int kAddressColumn = 4;
+// Rows read from the index at a time: more than any screen shows, few
+// enough that a page costs milliseconds.
+constexpr int kPageRows = 500;
+
+// The same record, wherever the view numbers it.
+bool SameRecord(const panel::LogRow& a, const panel::LogRow& b)
+{
+    panel::LogRow numbered = a;
+    numbered.number = b.number;
+    return numbered == b;
+}
 
 // A log row: its address column sorts by address, its date by when it was
 // written (not by its text, which is in the user's locale), the others as
@@ -68,6 +81,11 @@ LogView::LogView(QWidget* parent) : QTreeWidget(parent), reader_(std::make_uniqu
     machineRow_ = rowMenu_->addAction(tr("A system service: its rules are set on the Protection page"));
     machineRow_->setObjectName("MachineRowFromLog");
     machineRow_->setEnabled(false);
+    // The next page when the user scrolls to the end of the rows read.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (next_ && value >= verticalScrollBar()->maximum())
+            FetchMore();
+    });
 }
 
 void LogView::changeEvent(QEvent* event)
@@ -150,27 +168,122 @@ void LogView::SetFilter(const panel::LogFilter& filter)
         Fill();
 }
 
+panel::LogPageRequest LogView::Request() const
+{
+    return {key_, source_.showServices, source_.serviceManager, filter_};
+}
+
+bool LogView::ReadsIndex()
+{
+    // The services' days are not indexed: with them the files are read.
+    if (source_.showServices && !source_.servicesFolder.empty() && source_.servicesFolder != source_.folder
+        && !panel::DailyFiles(source_.servicesFolder).empty())
+        return false;
+    // No index yet (zelconn makes it) is no failure: it is looked for again at each refresh.
+    if (!index_)
+        index_ = panel::LogIndexPages::Open();
+    if (index_ && index_->Covers(source_.folder))
+        return true;
+    // Opened anew next time: a database made anew is another file.
+    index_.reset();
+    return false;
+}
+
 void LogView::Fill()
 {
     if (key_.rfind("Log", 0) != 0 || key_.size() != 4)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto text = os::ReadFile(source_.portsFile, 1 << 20);
-    const panel::PortNames ports = panel::PortNames::FromText(text.value_or(std::string()));
-    std::vector<panel::LogRow> rows
-        = reader_->FillLogView(source_.folder, key_, source_.showServices, ports, source_.serviceManager, filter_,
-                                 source_.servicesFolder);
+    ports_ = panel::PortNames::FromText(text.value_or(std::string()));
+    std::vector<panel::LogRow> rows;
+    std::optional<logstore::LogPosition> next;
+    bool read = false;
+    if (ReadsIndex()) {
+        // As many rows as were read before, so that a refresh keeps the user's place.
+        const size_t shown = key_ == shownKey_ ? shownRows_.size() : 0;
+        panel::LogPageRows page = index_->Page(Request(), ports_, std::nullopt, static_cast<int>(std::max<size_t>(kPageRows, shown)));
+        if (page.ok) {
+            rows = std::move(page.rows);
+            next = page.next;
+            read = true;
+        } else {
+            panel::WriteErrLog("LogView : Fill", page.why);
+            index_.reset();
+        }
+    }
+    if (!read)
+        rows = reader_->FillLogView(source_.folder, key_, source_.showServices, ports_, source_.serviceManager, filter_,
+                                    source_.servicesFolder);
+    next_ = next;
     if (key_ == shownKey_ && rows == shownRows_) {
         QApplication::restoreOverrideCursor();
         return;
     }
+    // The selected row and the one at the top stay where they are when the
+    // view still holds them (new rows come in above).
+    std::optional<panel::LogRow> selected, top;
+    if (key_ == shownKey_) {
+        selected = SelectedRow();
+        if (const QTreeWidgetItem* first = itemAt(0, 0)) {
+            const int index = first->data(0, kRowRole).toInt();
+            if (index >= 0 && static_cast<size_t>(index) < shownRows_.size())
+                top = shownRows_[static_cast<size_t>(index)];
+        }
+    }
     const QSignalBlocker quiet(this);
+    const QSignalBlocker quietScrolling(verticalScrollBar());
     setUpdatesEnabled(false);
     clear();
+    shownKey_ = key_;
+    shownRows_ = std::move(rows);
+    AddItems(0);
+    // Columns as wide as what they show (Qt looks at the first thousand
+    // rows), the host's too, so that scrolling reaches its end; the host
+    // column takes what room is left.
+    for (int column = 1; column < columnCount(); ++column)
+        resizeColumnToContents(column);
+    const auto find = [&](const std::optional<panel::LogRow>& row) -> QTreeWidgetItem* {
+        if (!row)
+            return nullptr;
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = topLevelItem(i);
+            const int index = item->data(0, kRowRole).toInt();
+            if (SameRecord(shownRows_[static_cast<size_t>(index)], *row))
+                return item;
+        }
+        return nullptr;
+    };
+    if (QTreeWidgetItem* item = find(selected))
+        setCurrentItem(item);
+    if (QTreeWidgetItem* item = find(top))
+        scrollToItem(item, QAbstractItemView::PositionAtTop);
+    setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void LogView::FetchMore()
+{
+    if (!next_ || !index_)
+        return;
+    panel::LogPageRows page = index_->Page(Request(), ports_, next_, kPageRows, shownRows_.size() + 1);
+    next_ = page.next;
+    if (!page.ok) {
+        panel::WriteErrLog("LogView : FetchMore", page.why);
+        return;
+    }
+    const size_t from = shownRows_.size();
+    shownRows_.insert(shownRows_.end(), std::make_move_iterator(page.rows.begin()), std::make_move_iterator(page.rows.end()));
+    const QSignalBlocker quiet(verticalScrollBar());
+    AddItems(from);
+}
+
+void LogView::AddItems(size_t from)
+{
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<int>(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const panel::LogRow& row = rows[i];
+    items.reserve(static_cast<int>(shownRows_.size() - from));
+    for (size_t i = from; i < shownRows_.size(); ++i) {
+        const panel::LogRow& row = shownRows_[i];
         // In the user's locale; a record whose date cannot be read, as stored.
         const QString when = row.dated ? gui::ShortDateTime(row.when) : QString::fromStdString(row.dateTime);
         auto* item = new LogItem(QStringList {QString::fromStdString(row.number), when,
@@ -183,17 +296,9 @@ void LogView::Fill()
         items << item;
     }
     addTopLevelItems(items);
-    // Rows come newest first; a column the user sorted by stays sorted.
+    // Rows come newest first; a column the user sorted by stays sorted
+    // (over the rows read: the index pages by time alone).
     panel::SortAsBefore(this);
-    // Columns as wide as what they show (Qt looks at the first thousand
-    // rows), the host's too, so that scrolling reaches its end; the host
-    // column takes what room is left.
-    for (int column = 1; column < columnCount(); ++column)
-        resizeColumnToContents(column);
-    setUpdatesEnabled(true);
-    shownKey_ = key_;
-    shownRows_ = std::move(rows);
-    QApplication::restoreOverrideCursor();
 }
 
 std::optional<panel::LogRow> LogView::SelectedRow() const

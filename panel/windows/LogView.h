@@ -1,6 +1,8 @@
 #pragma once
 
+#include "panel/core/LogIndexPages.h"
 #include "panel/core/LogReader.h"
+#include "panel/core/PortNames.h"
 #include "panel/core/SystemServices.h"
 
 #include <QTreeWidget>
@@ -17,7 +19,8 @@ namespace panel {
 
 // One of the four traffic logs as a list: the records of the view, newest
 // first, of one day or all and matching a search; a column the user sorted
-// by staying sorted; a menu on a row (by mouse, the Menu key or Shift+F10)
+// by staying sorted (read through the log index, a page at a time as the
+// user scrolls down: sorting orders the rows read so far); a menu on a row (by mouse, the Menu key or Shift+F10)
 // that makes a rule from it or adds its program.
 class LogView : public QTreeWidget {
     Q_OBJECT
@@ -63,9 +66,22 @@ protected:
 
 private:
     void Fill();
+    // Whether the view can be read through the index: one that holds the
+    // folder's days as they are, and no services' days to be shown beside.
+    bool ReadsIndex();
+    // The next page of the index's rows, below those shown.
+    void FetchMore();
+    // Items for the rows shown from the one at from on.
+    void AddItems(size_t from);
+    panel::LogPageRequest Request() const;
     void PopUpRowMenu(QTreeWidgetItem* row, const QPoint& globalPosition);
 
     std::unique_ptr<panel::LogReader> reader_;
+    std::unique_ptr<panel::LogIndexPages> index_;
+    panel::PortNames ports_;
+    // Where the next page of the index's rows starts; none when the view is
+    // read from the files, or has no more rows.
+    std::optional<logstore::LogPosition> next_;
     std::string key_;
     Source source_;
     panel::LogFilter filter_;
