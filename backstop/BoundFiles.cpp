@@ -25,6 +25,12 @@ bool Look(const std::string& path, struct statx& facts)
 
 long long Nanoseconds(const statx_timestamp& at) { return at.tv_sec * 1000000000LL + at.tv_nsec; }
 
+// The kernel's numbering of a device (major << 20 | minor).
+unsigned KernelDevice(unsigned long major, unsigned long minor)
+{
+    return static_cast<unsigned>((major << 20) | (minor & 0xfffff));
+}
+
 }  // namespace
 
 unsigned BoundFiles::DeviceOfMount(unsigned long long mountId)
@@ -46,11 +52,21 @@ unsigned BoundFiles::DeviceOfMount(unsigned long long mountId)
                 continue;
             const unsigned long major = std::strtoul(numbers.c_str(), nullptr, 10);
             const unsigned long minor = std::strtoul(numbers.c_str() + colon + 1, nullptr, 10);
-            devices_[id] = static_cast<unsigned>((major << 20) | (minor & 0xfffff));
+            devices_[id] = KernelDevice(major, minor);
         }
     }
     const auto found = devices_.find(mountId);
     return found == devices_.end() ? 0 : found->second;
+}
+
+unsigned BoundFiles::DeviceOf(const struct statx& facts)
+{
+    // A mount outside the reader's root (a backstop started in a chroot) is
+    // not in its mountinfo: the device statx gives is taken then. It is the
+    // file system's own, but where a file system numbers its subvolumes
+    // apart; there the kernel meets no file under the path, as without it.
+    const unsigned device = DeviceOfMount(facts.stx_mnt_id);
+    return device != 0 ? device : KernelDevice(facts.stx_dev_major, facts.stx_dev_minor);
 }
 
 RulesCompiler::FileFacts BoundFiles::LookUp(const std::string& path, bool digest)
@@ -69,14 +85,14 @@ RulesCompiler::FileFacts BoundFiles::LookUp(const std::string& path, bool digest
     if (!Look(folder, place) || !S_ISDIR(place.stx_mode))
         return facts;
     facts.folder = place.stx_ino;
-    facts.folderDevice = DeviceOfMount(place.stx_mnt_id);
+    facts.folderDevice = DeviceOf(place);
     facts.folderFound = facts.folderDevice != 0;
     struct statx before {};
     if (!facts.folderFound || !Look(path, before) || !S_ISREG(before.stx_mode))
         return facts; // nothing there yet, or a link: no file of the entry's
     facts.fileFound = true;
     facts.file = before.stx_ino;
-    facts.fileDevice = DeviceOfMount(before.stx_mnt_id);
+    facts.fileDevice = DeviceOf(before);
     facts.changed = before.stx_ctime.tv_sec;
     facts.changedNs = before.stx_ctime.tv_nsec;
     if (!digest)

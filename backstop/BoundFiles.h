@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace backstop {
 
@@ -24,6 +25,8 @@ public:
 private:
     // The kernel's device number of the mount with this id; 0 when unknown.
     unsigned DeviceOfMount(unsigned long long mountId);
+    // The kernel's device number of what statx described.
+    unsigned DeviceOf(const struct statx& facts);
 
     std::map<unsigned long long, unsigned> devices_;
     bool mountsRead_ = false;
