@@ -268,6 +268,7 @@ TEST_F(German, KernelBackstopIsSpokenOfInTheLanguage)
                           "8080 anzunehmen. Sie bleibt blockiert, bis Sie entscheiden; Ihre Antwort gilt für diese "
                           "Adresse und diesen Port.");
     EXPECT_EQ(in.checkBox, "Meine Entscheidung auf den gesamten eingehenden Verkehr von SERVER anwenden");
+    EXPECT_EQ(in.path, "/srv/server"); // the alert's name for the program, not its caption
     const engine::AlertTexts out = panel::BackstopAlerts::TextsFor(*panel::ParseBackstopNotice("asked fd00::2 53 dig"));
     EXPECT_TRUE(out.outgoing);
     EXPECT_NE(out.message.find("ausgehende Verbindung zu fd00::2 über Port 53"), std::string::npos) << out.message;

@@ -56,6 +56,9 @@ engine::AlertTexts BackstopAlerts::TextsFor(const panel::BackstopNotice& notice)
                          .arg(QString::fromStdString(name))
                          .toStdString();
     texts.peer = notice.address;
+    // The alert names the program by its path as everywhere else ("curl"),
+    // not by its caption, and shows the path in its details.
+    texts.path = notice.program;
     return texts;
 }
 
